@@ -1,0 +1,64 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+
+// The 35 parameters of the equaliser, the five frequency tables and the device's numbering
+// of its controls. Everything here is built before any thread starts and is read-only after.
+
+constexpr int tableSize = 41;
+using FrequencyTable = std::array<int, tableSize>;
+
+extern const FrequencyTable lowFreqTable;
+extern const FrequencyTable midFreqTable;
+extern const FrequencyTable highFreqTable;
+extern const FrequencyTable lowCutFreqTable;
+extern const FrequencyTable highCutFreqTable;
+
+constexpr int numChannelParameters = 17;
+constexpr int numDeviceNumbers = 37;      // 0-16 left, 17-33 right, 34-36 link-mode buttons
+constexpr int firstModeButtonNumber = 34;
+
+/** Base IDs of one channel's controls, in layout order. */
+extern const std::array<const char*, numChannelParameters> channelBaseIds;
+
+/** Base IDs of one channel's controls, in the device's numbering order. */
+extern const std::array<const char*, numChannelParameters> deviceOrderBaseIds;
+
+extern const juce::StringArray modeChoices;
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+/** A range whose legal values are exactly the 41 entries of the table. */
+juce::NormalisableRange<float> makeTableRange (const FrequencyTable& table);
+
+juce::String hertzText (float value, int maximumLength);
+juce::String kilohertzText (float value, int maximumLength);
+
+/** Entry `index` of a table; an index outside 0-40 is clamped to the table's ends. */
+int tableValueAt (const FrequencyTable& table, int index);
+
+/** Index of the entry equal to the whole-number part of `value`, or 0 when there is none. */
+int tableIndexOf (const FrequencyTable& table, float value);
+
+/** The table of a frequency parameter ID (either channel, any letter case), or nullptr. */
+const FrequencyTable* tableForId (const juce::String& id);
+
+/** ID of device number 0-36; empty for any other number. */
+juce::String idOfDeviceNumber (int number);
+
+/** Device number of an ID of the numbering, or 0 when the ID is not part of it. */
+int deviceNumberOf (const juce::String& id);
+
+/** The same control on the other channel; empty for IDs without a counterpart. */
+juce::String counterpartId (const juce::String& id);
+
+/** Device number of the counterpart of number 0-33. */
+juce::uint8 counterpartNumber (int number);
+
+/** Normalised value of a link-mode choice index (0, 0.5, 1). */
+inline float modeToNormalised (int choiceIndex) { return (float) choiceIndex / 2.0f; }
+
+/** True when a normalised `mode` value means Stereo. */
+inline bool isStereoNormalised (float normalisedMode) { return normalisedMode > 0.0f && normalisedMode < 1.0f; }

@@ -1,0 +1,149 @@
+#include "HidConnection.h"
+
+#include <hidapi.h>
+
+namespace
+{
+    juce::String fromWide (const wchar_t* text)
+    {
+        return text == nullptr ? juce::String() : juce::String (text);
+    }
+} // namespace
+
+HidConnection::HidConnection (juce::uint16 vendorIdToUse)
+    : vendorId (vendorIdToUse)
+{
+    hid_init();
+}
+
+HidConnection::~HidConnection()
+{
+    close();
+}
+
+std::vector<HidDeviceInfo> HidConnection::enumerate() const
+{
+    std::vector<HidDeviceInfo> result;
+    auto* list = hid_enumerate (vendorId, 0);
+
+    for (auto* entry = list; entry != nullptr; entry = entry->next)
+        result.push_back ({ fromWide (entry->manufacturer_string),
+                            fromWide (entry->product_string),
+                            fromWide (entry->serial_number),
+                            entry->vendor_id,
+                            entry->product_id });
+
+    if (list != nullptr)
+        hid_free_enumeration (list);
+
+    return result;
+}
+
+juce::StringArray HidConnection::getDeviceNames() const
+{
+    juce::StringArray names;
+
+    for (const auto& info : enumerate())
+        names.add (displayNameOf (info.serialNumber));
+
+    return names;
+}
+
+juce::String HidConnection::displayNameOf (const juce::String& serialNumber)
+{
+    return juce::String (baseName) + " " + serialNumber;
+}
+
+bool HidConnection::isOpen() const
+{
+    const juce::ScopedLock sl (handleLock);
+    return handle != nullptr;
+}
+
+bool HidConnection::open (juce::uint16 vendorIdToOpen, juce::uint16 productId, const juce::String& serialNumber)
+{
+    const juce::ScopedLock sl (handleLock);
+
+    // Serial numbers are ASCII: widen them character by character.
+    std::wstring wideSerial;
+    for (auto c : serialNumber)
+        wideSerial.push_back ((wchar_t) c);
+
+    handle = hid_open (vendorIdToOpen, productId, wideSerial.c_str());
+    return handle != nullptr;
+}
+
+void HidConnection::close()
+{
+    const juce::ScopedLock sl (handleLock);
+
+    if (handle != nullptr)
+        hid_close (handle);
+
+    handle = nullptr;
+
+    const juce::ScopedLock vl (versionLock);
+    version = {};
+}
+
+void HidConnection::write (const juce::uint8* bytes, size_t numBytes)
+{
+    hid_device* device = nullptr;
+
+    {
+        const juce::ScopedLock sl (handleLock);
+        device = handle;
+    }
+
+    // Outside the lock: only the control thread writes, and only it closes the handle.
+    if (device != nullptr)
+        hid_write (device, bytes, numBytes);
+}
+
+int HidConnection::readReport (juce::uint8* buffer, int timeoutMs)
+{
+    const juce::ScopedLock sl (handleLock);
+
+    if (handle == nullptr)
+        return -1;
+
+    const auto result = hid_read_timeout (handle, buffer, (size_t) WireFormat::readBufferSize, timeoutMs);
+    return applyReportIdHandling (buffer, WireFormat::readBufferSize, result);
+}
+
+void HidConnection::readFirmwareVersion()
+{
+    write (makeVersionRequest());
+
+    std::array<juce::uint8, WireFormat::readBufferSize> reply {};
+
+    // A knob turned at this moment arrives as a notification, not as the reply: no version then.
+    if (readReport (reply.data(), WireFormat::replyTimeoutMs) == WireFormat::changeNotificationResult)
+        reply = {};
+
+    const juce::ScopedLock vl (versionLock);
+    version = { reply[0], reply[1], reply[2] };
+}
+
+void HidConnection::requestState (juce::uint8* stateBuffer)
+{
+    if (! isOpen())
+        return;
+
+    write (makeStateRequest());
+
+    // Read into a scratch buffer so that a notification arriving instead of the reply cannot
+    // overwrite the stored state with its index and value.
+    std::array<juce::uint8, WireFormat::readBufferSize> reply;
+    std::copy (stateBuffer, stateBuffer + WireFormat::readBufferSize, reply.begin());
+    const auto result = readReport (reply.data(), WireFormat::replyTimeoutMs);
+
+    if (result > 0 && result != WireFormat::changeNotificationResult)
+        std::copy (reply.begin(), reply.end(), stateBuffer);
+}
+
+FirmwareVersion HidConnection::getFirmwareVersion() const
+{
+    const juce::ScopedLock vl (versionLock);
+    return version;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "HidProtocol.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+struct hid_device_;
+
+/** One unit as the HID library lists it. */
+struct HidDeviceInfo
+{
+    juce::String manufacturer;
+    juce::String product;
+    juce::String serialNumber;
+    juce::uint16 vendorId = 0;
+    juce::uint16 productId = 0;
+};
+
+/** The one place that talks to the HID library: lists units, opens one, writes reports and
+    reads replies and change notifications. Only the HID control thread writes and reads;
+    other threads only ask whether a unit is open and which firmware it runs. */
+class HidConnection
+{
+public:
+    static constexpr juce::uint16 defaultVendorId = (juce::uint16) (TQ7_VENDOR_ID);
+    static constexpr const char* baseName = "Kelvara_TQ7";
+
+    explicit HidConnection (juce::uint16 vendorIdToUse = defaultVendorId);
+    ~HidConnection();
+
+    std::vector<HidDeviceInfo> enumerate() const;
+    juce::StringArray getDeviceNames() const;
+
+    bool isOpen() const;
+    bool open (juce::uint16 vendorIdToOpen, juce::uint16 productId, const juce::String& serialNumber);
+    void close();
+
+    void write (const juce::uint8* bytes, size_t numBytes);
+
+    template <size_t size>
+    void write (const std::array<juce::uint8, size>& report) { write (report.data(), size); }
+
+    /** Reads one input report into a 38-byte buffer and applies the report-ID rule.
+        Returns 2 for a change notification, 0 on time-out, -1 on error. */
+    int readReport (juce::uint8* buffer, int timeoutMs);
+
+    void readFirmwareVersion();
+    void requestState (juce::uint8* stateBuffer);
+    FirmwareVersion getFirmwareVersion() const;
+
+    static juce::String displayNameOf (const juce::String& serialNumber);
+
+private:
+    const juce::uint16 vendorId;
+    hid_device_* handle = nullptr;
+    juce::CriticalSection handleLock;   // taken before versionLock, never inside it
+    juce::CriticalSection versionLock;
+    FirmwareVersion version;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HidConnection)
+};

@@ -1,0 +1,207 @@
+#include "Hardware/HidConnection.h"
+
+#include <VirtualUnit.h>
+
+#include <gtest/gtest.h>
+
+using namespace virtualunit;
+
+namespace
+{
+    struct HidConnectionTest : ::testing::Test
+    {
+        void SetUp() override { Registry::instance().clear(); }
+        void TearDown() override { Registry::instance().clear(); }
+
+        std::shared_ptr<Unit> addUnit (const std::wstring& serial, std::optional<Version> firmware = Version { 1, 0, 4 })
+        {
+            UnitConfig config;
+            config.serialNumber = serial;
+            config.firmware = firmware;
+            return Registry::instance().add (config);
+        }
+
+        bool openUnit (HidConnection& connection, const std::shared_ptr<Unit>& unit)
+        {
+            return connection.open (unit->vendorId(), unit->productId(), juce::String (unit->serialNumber().c_str()));
+        }
+    };
+} // namespace
+
+TEST_F (HidConnectionTest, EnumeratesUnitsOfTheVendorByDisplayName)
+{
+    HidConnection connection;
+    EXPECT_TRUE (connection.enumerate().empty());
+    EXPECT_TRUE (connection.getDeviceNames().isEmpty());
+
+    addUnit (L"ABC");
+    addUnit (L"XYZ");
+    UnitConfig stranger;
+    stranger.vendorId = 0x0bad;
+    stranger.serialNumber = L"OTHER";
+    Registry::instance().add (stranger);
+
+    const auto devices = connection.enumerate();
+    ASSERT_EQ (devices.size(), 2u);
+    EXPECT_EQ (devices[0].serialNumber, "ABC");
+    EXPECT_EQ (devices[0].manufacturer, "Brisquel Audio");
+    EXPECT_EQ (devices[0].vendorId, HidConnection::defaultVendorId);
+    EXPECT_EQ (connection.getDeviceNames(), juce::StringArray ({ "Kelvara_TQ7 ABC", "Kelvara_TQ7 XYZ" }));
+}
+
+TEST_F (HidConnectionTest, ReadsTheFirmwareVersionWithItsReportId)
+{
+    // The unit answers 1, 0, 4, 3: report ID 1 and version 0.4.3.
+    auto unit = addUnit (L"ABC", Version { 0, 4, 3 });
+    HidConnection connection;
+    ASSERT_TRUE (openUnit (connection, unit));
+    EXPECT_EQ (connection.getFirmwareVersion(), (FirmwareVersion {}));
+
+    connection.readFirmwareVersion();
+    EXPECT_EQ (connection.getFirmwareVersion(), (FirmwareVersion { 0, 4, 3 }));
+
+    const auto reports = unit->receivedReports();
+    ASSERT_EQ (reports.size(), 1u);
+    EXPECT_EQ (reports[0].bytes, (std::vector<uint8_t> { 0x02, 0xFF, 0xEE }));
+
+    connection.close();
+    EXPECT_EQ (connection.getFirmwareVersion(), (FirmwareVersion {}));
+    connection.close();   // twice is harmless
+    EXPECT_FALSE (connection.isOpen());
+}
+
+TEST_F (HidConnectionTest, SilentUnitLeavesVersionUnknownWhileOpen)
+{
+    auto unit = addUnit (L"ABC", std::nullopt);
+    HidConnection connection;
+    ASSERT_TRUE (openUnit (connection, unit));
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    connection.readFirmwareVersion();
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 190.0);   // waited for the reply
+    EXPECT_TRUE (connection.isOpen());
+    EXPECT_FALSE (connection.getFirmwareVersion().isKnown());
+}
+
+TEST_F (HidConnectionTest, LateReplyCountsAsNoReply)
+{
+    auto unit = addUnit (L"ABC", Version { 0, 4, 1 });
+    unit->setReplyDelayMs (300);
+    HidConnection connection;
+    ASSERT_TRUE (openUnit (connection, unit));
+
+    connection.readFirmwareVersion();
+    EXPECT_FALSE (connection.getFirmwareVersion().isKnown());
+}
+
+TEST_F (HidConnectionTest, StateReplyLandsInPositionsZeroToThirtySix)
+{
+    auto unit = addUnit (L"ABC");
+    State state;
+    for (int i = 0; i < numStateBytes; ++i)
+        state[(size_t) i] = (uint8_t) (i + 1);
+    unit->setState (state);
+
+    HidConnection connection;
+    ASSERT_TRUE (openUnit (connection, unit));
+
+    std::array<juce::uint8, 38> store {};
+    connection.requestState (store.data());
+
+    for (int i = 0; i < numStateBytes; ++i)
+        EXPECT_EQ (store[(size_t) i], i + 1) << i;
+
+    EXPECT_EQ (unit->receivedReports().back().bytes, (std::vector<uint8_t> { 0x02, 0xFF, 0xFF }));
+}
+
+TEST_F (HidConnectionTest, NotificationInsteadOfAReplyLeavesTheStoredStateAlone)
+{
+    auto unit = addUnit (L"ABC");
+    unit->setReplyDelayMs (1000);
+    HidConnection connection;
+    ASSERT_TRUE (openUnit (connection, unit));
+
+    std::array<juce::uint8, 38> store;
+    store.fill (7);
+    unit->turnControl (12, 40);
+    connection.requestState (store.data());
+
+    for (auto byte : store)
+        EXPECT_EQ (byte, 7);
+}
+
+TEST_F (HidConnectionTest, ReadsChangeNotifications)
+{
+    auto unit = addUnit (L"ABC");
+    HidConnection connection;
+    ASSERT_TRUE (openUnit (connection, unit));
+
+    std::array<juce::uint8, 38> buffer {};
+    EXPECT_EQ (connection.readReport (buffer.data(), 0), 0);
+
+    unit->sendInputReport ({ 2, 12, 40 });
+    EXPECT_EQ (connection.readReport (buffer.data(), 0), 2);
+    EXPECT_EQ (buffer[0], 12);
+    EXPECT_EQ (buffer[1], 40);
+}
+
+TEST_F (HidConnectionTest, OpensOnlyTheUnitWithThatSerial)
+{
+    auto abc = addUnit (L"ABC");
+    auto abcd = addUnit (L"ABCD");
+    HidConnection connection;
+
+    EXPECT_FALSE (connection.open (abc->vendorId(), abc->productId(), "AB"));
+    ASSERT_TRUE (connection.open (abc->vendorId(), abc->productId(), "ABCD"));
+    EXPECT_EQ (abcd->numOpenHandles(), 1);
+    EXPECT_EQ (abc->numOpenHandles(), 0);
+    connection.close();
+    EXPECT_EQ (abcd->numOpenHandles(), 0);
+}
+
+TEST_F (HidConnectionTest, UnpluggedUnitFailsWithoutHarm)
+{
+    auto unit = addUnit (L"ABC");
+    HidConnection connection;
+    ASSERT_TRUE (openUnit (connection, unit));
+
+    unit->setPlugged (false);
+    EXPECT_TRUE (connection.getDeviceNames().isEmpty());
+
+    std::array<juce::uint8, 38> buffer;
+    buffer.fill (9);
+    EXPECT_EQ (connection.readReport (buffer.data(), 0), -1);
+    EXPECT_EQ (buffer[0], 9);
+
+    connection.write (makeFullStateReport ({}));
+    EXPECT_EQ (unit->numReceivedReports(), 0u);
+
+    connection.readFirmwareVersion();
+    EXPECT_FALSE (connection.getFirmwareVersion().isKnown());
+    EXPECT_TRUE (connection.isOpen());   // the handle stays until the owner closes it
+
+    connection.close();
+    EXPECT_FALSE (openUnit (connection, unit));
+
+    unit->setPlugged (true);
+    EXPECT_EQ (connection.getDeviceNames(), juce::StringArray ({ "Kelvara_TQ7 ABC" }));
+    EXPECT_TRUE (openUnit (connection, unit));
+}
+
+TEST_F (HidConnectionTest, FullStateReportReachesTheUnit)
+{
+    auto unit = addUnit (L"ABC");
+    HidConnection connection;
+    ASSERT_TRUE (openUnit (connection, unit));
+
+    StateBlock block {};
+    block[3] = 14;
+    block[35] = 40;
+    connection.write (makeFullStateReport (block));
+
+    const auto reports = unit->receivedReports();
+    ASSERT_EQ (reports.size(), 1u);
+    EXPECT_EQ (reports[0].bytes.size(), 63u);
+    EXPECT_EQ (unit->state()[3], 14);
+    EXPECT_EQ (unit->state()[35], 40);
+}

@@ -1,0 +1,30 @@
+#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main (int argc, char** argv)
+{
+    // Nothing a test does may reach the real home folder: settings, documents and presets all
+    // resolve below a private temporary home.
+    const auto base = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("tq7-tests-" + juce::String (juce::Time::currentTimeMillis())
+                                         + "-" + juce::String (juce::Random::getSystemRandom().nextInt()));
+    base.createDirectory();
+    setenv ("HOME", base.getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CONFIG_HOME", base.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_DOCUMENTS_DIR", base.getChildFile ("Documents").getFullPathName().toRawUTF8(), 1);
+
+    ::testing::InitGoogleTest (&argc, argv);
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+
+    base.deleteRecursively();
+    return result;
+}

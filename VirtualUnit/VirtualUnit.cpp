@@ -1,0 +1,299 @@
+#include "VirtualUnit.h"
+
+#include <algorithm>
+
+#ifndef TQ7_VENDOR_ID
+ #define TQ7_VENDOR_ID 0x1209
+#endif
+
+namespace virtualunit
+{
+    int64_t nowMicros()
+    {
+        using namespace std::chrono;
+        return duration_cast<microseconds> (steady_clock::now().time_since_epoch()).count();
+    }
+
+    State defaultState()
+    {
+        // Per channel, in the unit's numbering: three band frequencies at their middle entries,
+        // five gains at 0 dB, low-cut lowest, high-cut highest, in on, insert off, band
+        // switches on, cut switches off. Then Dual Mono selected.
+        const uint8_t channel[17] { 20, 20, 20, 20, 20, 20, 20, 20, 0, 40, 40, 0, 40, 40, 40, 0, 0 };
+        State state {};
+
+        for (int i = 0; i < 17; ++i)
+        {
+            state[(size_t) i] = channel[i];
+            state[(size_t) (i + 17)] = channel[i];
+        }
+
+        state[34] = 40;
+        return state;
+    }
+
+    Unit::Unit (UnitConfig configToUse)
+        : config (std::move (configToUse))
+    {
+        if (config.vendorId == 0)
+            config.vendorId = (uint16_t) (TQ7_VENDOR_ID);
+    }
+
+    uint16_t Unit::vendorId() const { std::lock_guard<std::mutex> sl (lock); return config.vendorId; }
+    uint16_t Unit::productId() const { std::lock_guard<std::mutex> sl (lock); return config.productId; }
+    std::wstring Unit::serialNumber() const { std::lock_guard<std::mutex> sl (lock); return config.serialNumber; }
+    std::wstring Unit::manufacturer() const { std::lock_guard<std::mutex> sl (lock); return config.manufacturer; }
+    std::wstring Unit::product() const { std::lock_guard<std::mutex> sl (lock); return config.product; }
+
+    void Unit::setPlugged (bool shouldBePlugged)
+    {
+        std::lock_guard<std::mutex> sl (lock);
+
+        if (plugged && ! shouldBePlugged)
+        {
+            // A handle that was open when the cable went stays dead, as on a real bus.
+            for (auto& handle : handles)
+            {
+                handle->dead = true;
+                handle->pending.clear();
+            }
+        }
+
+        plugged = shouldBePlugged;
+        changed.notify_all();
+    }
+
+    bool Unit::isPlugged() const { std::lock_guard<std::mutex> sl (lock); return plugged; }
+
+    void Unit::setFirmware (std::optional<Version> newVersion)
+    {
+        std::lock_guard<std::mutex> sl (lock);
+        config.firmware = newVersion;
+    }
+
+    std::optional<Version> Unit::firmware() const { std::lock_guard<std::mutex> sl (lock); return config.firmware; }
+
+    void Unit::setReplyDelayMs (int delayMs)
+    {
+        std::lock_guard<std::mutex> sl (lock);
+        config.replyDelayMs = std::max (0, delayMs);
+    }
+
+    State Unit::state() const { std::lock_guard<std::mutex> sl (lock); return config.state; }
+
+    void Unit::setState (const State& newState)
+    {
+        std::lock_guard<std::mutex> sl (lock);
+        config.state = newState;
+    }
+
+    void Unit::turnControl (int index, int value, uint8_t reportId)
+    {
+        std::lock_guard<std::mutex> sl (lock);
+
+        if (! plugged)
+            return;
+
+        if (index >= 0 && index < numStateBytes)
+            config.state[(size_t) index] = (uint8_t) value;
+
+        deliverLocked ({ reportId, (uint8_t) index, (uint8_t) value }, 0);
+    }
+
+    void Unit::sendInputReport (std::vector<uint8_t> bytes)
+    {
+        std::lock_guard<std::mutex> sl (lock);
+
+        if (plugged)
+            deliverLocked (std::move (bytes), 0);
+    }
+
+    void Unit::deliverLocked (std::vector<uint8_t> bytes, int delayMs)
+    {
+        const auto deliverAt = nowMicros() + (int64_t) delayMs * 1000;
+
+        for (auto& handle : handles)
+            if (! handle->dead)
+                handle->pending.emplace_back (deliverAt, bytes);
+
+        changed.notify_all();
+    }
+
+    std::vector<ReceivedReport> Unit::receivedReports() const { std::lock_guard<std::mutex> sl (lock); return received; }
+    std::vector<SetValue> Unit::setValues() const { std::lock_guard<std::mutex> sl (lock); return values; }
+    size_t Unit::numReceivedReports() const { std::lock_guard<std::mutex> sl (lock); return received.size(); }
+
+    void Unit::clearLogs()
+    {
+        std::lock_guard<std::mutex> sl (lock);
+        received.clear();
+        values.clear();
+    }
+
+    bool Unit::waitForReports (size_t count, int timeoutMs) const
+    {
+        std::unique_lock<std::mutex> sl (lock);
+        return changed.wait_for (sl, std::chrono::milliseconds (timeoutMs), [&] { return received.size() >= count; });
+    }
+
+    int Unit::numOpenHandles() const
+    {
+        std::lock_guard<std::mutex> sl (lock);
+        return (int) handles.size();
+    }
+
+    Handle* Unit::open()
+    {
+        std::lock_guard<std::mutex> sl (lock);
+
+        if (! plugged)
+            return nullptr;
+
+        auto handle = std::make_unique<Handle>();
+        handle->unit = shared_from_this();
+        handles.push_back (std::move (handle));
+        return handles.back().get();
+    }
+
+    void Unit::close (Handle* handle)
+    {
+        std::shared_ptr<Unit> keepAlive;   // the handle holds the last reference in some tests
+        std::lock_guard<std::mutex> sl (lock);
+
+        const auto it = std::find_if (handles.begin(), handles.end(), [handle] (const auto& h) { return h.get() == handle; });
+
+        if (it != handles.end())
+        {
+            keepAlive = std::move ((*it)->unit);
+            handles.erase (it);
+        }
+
+        changed.notify_all();
+    }
+
+    int Unit::write (Handle* handle, const uint8_t* data, size_t length)
+    {
+        std::lock_guard<std::mutex> sl (lock);
+
+        if (handle->dead || ! plugged || data == nullptr || length == 0)
+            return -1;
+
+        received.push_back ({ nowMicros(), std::vector<uint8_t> (data, data + length) });
+
+        if (data[0] == 0x02 && length >= 3)
+        {
+            const auto index = data[1];
+            const auto value = data[2];
+
+            if (index == 0xFF && value == 0xEE)
+            {
+                if (config.firmware.has_value())
+                    deliverLocked ({ 1, (*config.firmware)[0], (*config.firmware)[1], (*config.firmware)[2] },
+                                   config.replyDelayMs);
+            }
+            else if (index == 0xFF && value == 0xFF)
+            {
+                std::vector<uint8_t> reply { 1 };
+                reply.insert (reply.end(), config.state.begin(), config.state.end());
+                deliverLocked (std::move (reply), config.replyDelayMs);
+            }
+            else
+            {
+                values.push_back ({ received.back().timeMicros, index, value });
+            }
+        }
+        else if (data[0] == 0x04 && length >= 1 + (size_t) numStateBytes)
+        {
+            std::copy (data + 1, data + 1 + numStateBytes, config.state.begin());
+        }
+
+        changed.notify_all();
+        return (int) length;
+    }
+
+    int Unit::read (Handle* handle, uint8_t* data, size_t length, int timeoutMs)
+    {
+        std::unique_lock<std::mutex> sl (lock);
+
+        const auto start = std::chrono::steady_clock::now();
+        const auto deadline = start + std::chrono::milliseconds (std::max (0, timeoutMs));
+
+        for (;;)
+        {
+            if (handle->dead || ! plugged)
+                return -1;
+
+            const auto now = nowMicros();
+
+            if (! handle->pending.empty() && handle->pending.front().first <= now)
+            {
+                auto report = std::move (handle->pending.front().second);
+                handle->pending.pop_front();
+                const auto count = std::min (length, report.size());
+                std::copy (report.begin(), report.begin() + (std::ptrdiff_t) count, data);
+                return (int) count;
+            }
+
+            if (timeoutMs == 0)
+                return 0;
+
+            // Wake for the next delayed reply, a new report, an unplug or the deadline.
+            auto wakeAt = timeoutMs < 0 ? std::chrono::steady_clock::now() + std::chrono::hours (1) : deadline;
+
+            if (! handle->pending.empty())
+            {
+                const auto dueIn = std::chrono::microseconds (handle->pending.front().first - now);
+                wakeAt = std::min (wakeAt, std::chrono::steady_clock::now() + dueIn);
+            }
+
+            if (timeoutMs > 0 && std::chrono::steady_clock::now() >= deadline)
+                return 0;
+
+            changed.wait_until (sl, wakeAt);
+        }
+    }
+
+    Registry& Registry::instance()
+    {
+        static Registry registry;
+        return registry;
+    }
+
+    std::shared_ptr<Unit> Registry::add (UnitConfig config)
+    {
+        auto unit = std::make_shared<Unit> (std::move (config));
+        std::lock_guard<std::mutex> sl (lock);
+        all.push_back (unit);
+        return unit;
+    }
+
+    std::shared_ptr<Unit> Registry::find (const std::wstring& serialNumber) const
+    {
+        std::lock_guard<std::mutex> sl (lock);
+
+        for (const auto& unit : all)
+            if (unit->serialNumber() == serialNumber)
+                return unit;
+
+        return {};
+    }
+
+    std::vector<std::shared_ptr<Unit>> Registry::units() const
+    {
+        std::lock_guard<std::mutex> sl (lock);
+        return all;
+    }
+
+    void Registry::remove (const std::wstring& serialNumber)
+    {
+        std::lock_guard<std::mutex> sl (lock);
+        all.erase (std::remove_if (all.begin(), all.end(), [&] (const auto& u) { return u->serialNumber() == serialNumber; }),
+                   all.end());
+    }
+
+    void Registry::clear()
+    {
+        std::lock_guard<std::mutex> sl (lock);
+        all.clear();
+    }
+}

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A software stand-in for a TQ7 unit: it answers version and state requests, takes full-state
+// reports, records set-value reports and sends change notifications as if a knob were turned.
+// Units live in a process-wide registry that the hidapi stand-in (VirtualHidApi.cpp) serves.
+
+namespace virtualunit
+{
+    constexpr int numStateBytes = 37;
+    using State = std::array<uint8_t, numStateBytes>;
+    using Version = std::array<uint8_t, 3>;
+
+    /** Microseconds of a steady clock; the timestamps of the logs use it. */
+    int64_t nowMicros();
+
+    /** State bytes of a unit whose controls are all at the program's defaults. */
+    State defaultState();
+
+    struct UnitConfig
+    {
+        uint16_t vendorId = 0;                  // 0: the build's vendor identifier
+        uint16_t productId = 0x0007;
+        std::wstring manufacturer = L"Brisquel Audio";
+        std::wstring product = L"Kelvara TQ7";
+        std::wstring serialNumber = L"TQ7-0001";
+        std::optional<Version> firmware = Version { 0, 4, 6 };  // empty: never answers version requests
+        int replyDelayMs = 0;
+        State state = defaultState();
+    };
+
+    struct ReceivedReport
+    {
+        int64_t timeMicros = 0;
+        std::vector<uint8_t> bytes;
+    };
+
+    struct SetValue
+    {
+        int64_t timeMicros = 0;
+        uint8_t index = 0;
+        uint8_t value = 0;
+    };
+
+    class Unit;
+
+    /** One open handle: it receives every input report the unit sends while it is open. */
+    struct Handle
+    {
+        std::shared_ptr<Unit> unit;
+        std::deque<std::pair<int64_t, std::vector<uint8_t>>> pending;  // delivery time, report
+        bool dead = false;                                              // unplugged while open
+        bool nonBlocking = false;
+    };
+
+    class Unit : public std::enable_shared_from_this<Unit>
+    {
+    public:
+        explicit Unit (UnitConfig config);
+
+        uint16_t vendorId() const;
+        uint16_t productId() const;
+        std::wstring serialNumber() const;
+        std::wstring manufacturer() const;
+        std::wstring product() const;
+
+        void setPlugged (bool shouldBePlugged);
+        bool isPlugged() const;
+
+        void setFirmware (std::optional<Version> newVersion);
+        std::optional<Version> firmware() const;
+        void setReplyDelayMs (int delayMs);
+
+        State state() const;
+        void setState (const State& newState);
+
+        /** As if a control of the unit were turned: updates the state and sends a notification
+            (report ID, index, value) to every open handle. */
+        void turnControl (int index, int value, uint8_t reportId = 2);
+
+        /** Sends raw input bytes to every open handle, whatever they contain. */
+        void sendInputReport (std::vector<uint8_t> bytes);
+
+        std::vector<ReceivedReport> receivedReports() const;
+        std::vector<SetValue> setValues() const;
+        size_t numReceivedReports() const;
+        void clearLogs();
+
+        /** Blocks until at least `count` reports have been received or the time-out passes. */
+        bool waitForReports (size_t count, int timeoutMs) const;
+
+        int numOpenHandles() const;
+
+        // Used by the hidapi stand-in.
+        Handle* open();
+        void close (Handle* handle);
+        int write (Handle* handle, const uint8_t* data, size_t length);
+        int read (Handle* handle, uint8_t* data, size_t length, int timeoutMs);
+
+    private:
+        void deliverLocked (std::vector<uint8_t> bytes, int delayMs);
+
+        mutable std::mutex lock;
+        mutable std::condition_variable changed;
+        UnitConfig config;
+        bool plugged = true;
+        std::vector<std::unique_ptr<Handle>> handles;
+        std::vector<ReceivedReport> received;
+        std::vector<SetValue> values;
+    };
+
+    /** Every virtual unit of the process. */
+    class Registry
+    {
+    public:
+        static Registry& instance();
+
+        std::shared_ptr<Unit> add (UnitConfig config);
+        std::shared_ptr<Unit> find (const std::wstring& serialNumber) const;
+        std::vector<std::shared_ptr<Unit>> units() const;
+        void remove (const std::wstring& serialNumber);
+        void clear();
+
+    private:
+        mutable std::mutex lock;
+        std::vector<std::shared_ptr<Unit>> all;
+    };
+}

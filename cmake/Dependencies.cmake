@@ -1,0 +1,12 @@
+# JUCE 7.0.5 and hidapi both come from Debian's packages (juce-modules-source, libhidapi-dev).
+
+find_package(JUCE 7.0.5 CONFIG REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(HIDAPI REQUIRED IMPORTED_TARGET hidapi-hidraw)
+
+if(TQ7_BUILD_TESTS)
+    find_package(GTest REQUIRED)
+endif()
+if(TQ7_BUILD_BENCHMARKS)
+    find_package(benchmark QUIET)
+endif()

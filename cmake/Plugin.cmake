@@ -1,0 +1,93 @@
+# The core library is the plug-in's shared code: it owns the framework's modules and every
+# source under Source/, and the program, the plug-ins, the tests and the benchmarks link it.
+
+if(TQ7_BUILD_PLUGINS)
+    set(tq7_formats Standalone VST3 LV2)
+else()
+    set(tq7_formats Standalone)
+endif()
+
+juce_add_plugin(TQ7Control
+    COMPANY_NAME "Brisquel Audio"
+    PRODUCT_NAME "Kelvara TQ7 Control"
+    VERSION 0.4.6
+    FORMATS ${tq7_formats}
+    PLUGIN_MANUFACTURER_CODE Brsq
+    PLUGIN_CODE Ktq7
+    BUNDLE_ID com.brisquel.kelvaratq7control
+    LV2URI "https://brisquel.example/plugins/kelvara-tq7-control"
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    COPY_PLUGIN_AFTER_BUILD FALSE
+    VST3_CATEGORIES Fx EQ)
+
+file(GLOB tq7_sources CONFIGURE_DEPENDS
+    "${PROJECT_SOURCE_DIR}/Source/Core/*.cpp"
+    "${PROJECT_SOURCE_DIR}/Source/Hardware/*.cpp"
+    "${PROJECT_SOURCE_DIR}/Source/Presets/*.cpp"
+    "${PROJECT_SOURCE_DIR}/Source/Editor/*.cpp"
+    "${PROJECT_SOURCE_DIR}/Source/Standalone/*.cpp")
+list(FILTER tq7_sources EXCLUDE REGEX ".*/StandaloneMain\\.cpp$")
+target_sources(TQ7Control PRIVATE ${tq7_sources})
+
+# The pictures, in the order the program lists them.
+set(tq7_assets
+    switch_act.svg switch_act_over.svg switch_act_magenta.svg switch_act_magenta_over.svg
+    switch_act_green.svg switch_act_green_over.svg switch_act_red.svg switch_act_red_over.svg
+    switch_deact.svg switch_deact_over.svg switch_deact_magenta.svg switch_deact_magenta_over.svg
+    switch_deact_green.svg switch_deact_green_over.svg switch_deact_red.svg switch_deact_red_over.svg
+    filter_divider.svg title.svg title_right.svg stereo_button.svg dual_mono_button.svg
+    mid_button.svg dropdown_button_right.svg dropdown_button_left.svg light.svg save_arrow.svg
+    reset_arrow.svg sync.svg settings.svg)
+list(TRANSFORM tq7_assets PREPEND "${PROJECT_SOURCE_DIR}/Assets/")
+set(tq7_have_assets TRUE)
+foreach(asset IN LISTS tq7_assets)
+    if(NOT EXISTS "${asset}")
+        set(tq7_have_assets FALSE)
+    endif()
+endforeach()
+if(tq7_have_assets)
+    juce_add_binary_data(TQ7Assets HEADER_NAME BinaryData.h NAMESPACE BinaryData SOURCES ${tq7_assets})
+    set_target_properties(TQ7Assets PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
+    target_link_libraries(TQ7Control PRIVATE TQ7Assets)
+    target_compile_definitions(TQ7Control PUBLIC TQ7_HAVE_ASSETS=1)
+endif()
+
+target_include_directories(TQ7Control PUBLIC "${PROJECT_SOURCE_DIR}/Source" ${HIDAPI_INCLUDE_DIRS})
+
+target_compile_definitions(TQ7Control
+    PUBLIC
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1
+        JUCE_JACK=0
+        TQ7_VENDOR_ID=${TQ7_VENDOR_ID}
+        TQ7_PRODUCT_PAGE="${TQ7_PRODUCT_PAGE}"
+        TQ7_VERSION_STRING="${PROJECT_VERSION}")
+
+target_link_libraries(TQ7Control
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_gui_extra
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_lto_flags
+        juce::juce_recommended_warning_flags)
+
+# Consumers outside the plug-in wrappers (tests, benchmarks, fuzz targets) see the module headers
+# and the same definitions without compiling the modules a second time.
+# (the framework already re-exports which modules are available).
+target_include_directories(TQ7Control INTERFACE $<TARGET_PROPERTY:TQ7Control,INCLUDE_DIRECTORIES>)
+
+# The standalone program's entry point lives only in the program.
+target_sources(TQ7Control_Standalone PRIVATE "${PROJECT_SOURCE_DIR}/Source/Standalone/StandaloneMain.cpp")
+
+# The program and the plug-ins talk to real units through the system's hidapi; tests and
+# benchmarks link the virtual units instead (VirtualUnit/).
+foreach(format IN LISTS tq7_formats)
+    target_link_libraries(TQ7Control_${format} PRIVATE PkgConfig::HIDAPI)
+endforeach()
