@@ -302,7 +302,9 @@ class Picture:
     def rect(self, x, y, w, h, fill="none", stroke_colour=None, stroke_width=0.0, radius=0.0):
         attrs = 'x="%s" y="%s" width="%s" height="%s"' % (num(x + MARGIN), num(y + MARGIN), num(w), num(h))
         if radius > 0:
-            attrs += ' rx="%s"' % num(radius)
+            # Rounded up: renderers clamp the radius to half the height, so a
+            # half-height radius stays a true half circle after rounding.
+            attrs += ' rx="%s"' % num(math.ceil(radius * 100.0) / 100.0)
         attrs += ' fill="%s"' % fill
         attrs += stroke_attrs(stroke_colour, stroke_width)
         self.items.append("<rect %s/>" % attrs)
@@ -352,11 +354,13 @@ RULE_Y = 29.0
 RULE_W = 2.0
 STRIPE_PITCH = 17.0
 STRIPE_COUNT = 11
-STRIPE_GROUP = (STRIPE_COUNT - 1) * STRIPE_PITCH + 11.0 + SLANT
 
 
 def stripe_width(i):
     return 2.0 + 0.9 * i
+
+
+STRIPE_GROUP = (STRIPE_COUNT - 1) * STRIPE_PITCH + stripe_width(STRIPE_COUNT - 1) + SLANT
 
 
 def wordmark_tab(width):
@@ -453,19 +457,21 @@ def mid_side():
     cy = RING_OUT
     middle = (RING_OUT + spacing, cy)
     pic.circle(middle[0], cy, RING_R, stroke_colour=WHITE, stroke_width=RING_W)
-    # The left ring is the part of its band that lies outside the middle ring's
-    # outer edge; the right ring is its mirror image.
+    # The left ring is the part of its band outside the middle ring; the right
+    # ring is its mirror image. The cut runs a little inside the middle ring's
+    # outer edge so that anti-aliasing leaves no seam where the two meet.
     left = (RING_OUT, cy)
-    out_top = circle_crossing(left, RING_OUT, middle, RING_OUT, True)
-    out_bot = circle_crossing(left, RING_OUT, middle, RING_OUT, False)
-    in_top = circle_crossing(left, RING_IN, middle, RING_OUT, True)
-    in_bot = circle_crossing(left, RING_IN, middle, RING_OUT, False)
+    cut = RING_OUT - 0.4
+    out_top = circle_crossing(left, RING_OUT, middle, cut, True)
+    out_bot = circle_crossing(left, RING_OUT, middle, cut, False)
+    in_top = circle_crossing(left, RING_IN, middle, cut, True)
+    in_bot = circle_crossing(left, RING_IN, middle, cut, False)
     a_out = degrees(left, out_top)      # negative: above and right of the centre
     a_in = degrees(left, in_top)
     outline = arc(left[0], cy, RING_OUT, -a_out, 360.0 + a_out)
-    outline += arc(middle[0], cy, RING_OUT, degrees(middle, out_top), degrees(middle, in_top))
+    outline += arc(middle[0], cy, cut, degrees(middle, out_top), degrees(middle, in_top))
     outline += arc(left[0], cy, RING_IN, 360.0 + a_in, -a_in)
-    outline += arc(middle[0], cy, RING_OUT, degrees(middle, in_bot), degrees(middle, out_bot))
+    outline += arc(middle[0], cy, cut, degrees(middle, in_bot), degrees(middle, out_bot))
     sides = [(outline, False)]
     sides += mirror_x(sides, pic.width)
     pic.shapes(sides, WHITE)
