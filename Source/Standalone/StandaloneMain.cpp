@@ -1,1 +1,5 @@
-// The program's entry point: the framework creates the application object declared here.
+// The program's entry point: the framework creates the application object.
+
+#include "StandaloneApp.h"
+
+JUCE_CREATE_APPLICATION_DEFINE (TonewellEqStandaloneApp)

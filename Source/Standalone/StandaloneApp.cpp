@@ -1,0 +1,77 @@
+#include "StandaloneApp.h"
+
+TonewellEqStandaloneApp::TonewellEqStandaloneApp()
+    : applicationNameText ("Kelvara TQ7 Control")
+{
+    appProperties.setStorageParameters (makeSettingsOptions (applicationNameText));
+}
+
+TonewellEqStandaloneApp::~TonewellEqStandaloneApp() = default;
+
+juce::PropertiesFile::Options TonewellEqStandaloneApp::makeSettingsOptions (const juce::String& applicationName)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = applicationName;
+    options.filenameSuffix = ".settings";
+    options.folderName = "";
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 3000;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.processLock = nullptr;
+    return options;
+}
+
+const juce::String TonewellEqStandaloneApp::getApplicationName() { return applicationNameText; }
+const juce::String TonewellEqStandaloneApp::getApplicationVersion() { return "0.4.6"; }
+bool TonewellEqStandaloneApp::moreThanOneInstanceAllowed() { return true; }
+void TonewellEqStandaloneApp::anotherInstanceStarted (const juce::String&) {}
+void TonewellEqStandaloneApp::memoryWarningReceived() {}
+bool TonewellEqStandaloneApp::backButtonPressed() { return false; }
+
+void TonewellEqStandaloneApp::initialise (const juce::String&)
+{
+    mainWindow.reset (createWindow());
+    mainWindow->setVisible (true);
+}
+
+juce::TonewellEqStandaloneWindow* TonewellEqStandaloneApp::createWindow()
+{
+    return new juce::TonewellEqStandaloneWindow (
+        applicationNameText,
+        juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+        appProperties.getUserSettings());
+}
+
+void TonewellEqStandaloneApp::shutdown()
+{
+    mainWindow = nullptr;
+    appProperties.saveIfNeeded();
+}
+
+void TonewellEqStandaloneApp::systemRequestedQuit()
+{
+    if (mainWindow != nullptr)
+        mainWindow->getPluginHolder()->savePluginState();
+
+    // Modal dialogs are dismissed first; the quit is tried again once they have gone.
+    const auto numModal = juce::ModalComponentManager::getInstance()->getNumModalComponents();
+
+    for (int i = numModal; --i >= 0;)
+        if (auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (i))
+            modal->exitModalState (0);
+
+    if (numModal > 0)
+    {
+        juce::Timer::callAfterDelay (quitRetryMs, []
+        {
+            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                app->systemRequestedQuit();
+        });
+        return;
+    }
+
+    quit();
+}

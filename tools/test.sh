@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the normal build (program, plug-ins, tests, user
+# journeys), the suite under AddressSanitizer + UndefinedBehaviorSanitizer with short fuzz runs,
+# and the suite under ThreadSanitizer.
+#   tools/test.sh            all of it (what CI runs)
+#   tools/test.sh --quick    the normal build and its tests only
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+fuzz_seconds="${TQ7_FUZZ_SECONDS:-30}"
+jobs="$(nproc)"
+
+"$root/tools/install-deps.sh"
+
+export CCACHE_BASEDIR="$root"
+
+step() { printf '\n==== %s\n' "$*"; }
+
+step "Normal build"
+cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$root/build/release" -j "$jobs"
+step "Tests"
+ctest --test-dir "$root/build/release" --output-on-failure -j 1 --timeout 600
+
+if [ "$quick" -eq 1 ]; then
+    exit 0
+fi
+
+step "AddressSanitizer + UndefinedBehaviorSanitizer build (clang) with fuzz targets"
+CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTQ7_SANITIZE=address,undefined -DTQ7_FUZZ=ON -DTQ7_BUILD_PLUGINS=OFF -DTQ7_BUILD_BENCHMARKS=OFF
+cmake --build "$root/build/asan" -j "$jobs" --target tq7_tests tq7_fuzz_reports $(grep -q tq7_fuzz_presets "$root/build/asan/Makefile" && echo tq7_fuzz_presets)
+step "Tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    LSAN_OPTIONS="suppressions=$root/tools/lsan.supp" \
+    ctest --test-dir "$root/build/asan" --output-on-failure -j 1 --timeout 900
+
+for fuzzer in "$root"/build/asan/fuzz/tq7_fuzz_*; do
+    [ -x "$fuzzer" ] || continue
+    name="$(basename "$fuzzer")"
+    step "Fuzzing $name for ${fuzz_seconds}s"
+    corpus="$root/build/asan/corpus/$name"
+    mkdir -p "$corpus"
+    seeds="$root/fuzz/seeds/${name#tq7_fuzz_}"
+    LSAN_OPTIONS="suppressions=$root/tools/lsan.supp" \
+        "$fuzzer" -max_total_time="$fuzz_seconds" -rss_limit_mb=4096 -print_final_stats=1 \
+        "$corpus" $( [ -d "$seeds" ] && echo "$seeds" )
+done
+
+step "ThreadSanitizer build"
+cmake -S "$root" -B "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTQ7_SANITIZE=thread -DTQ7_BUILD_PLUGINS=OFF -DTQ7_BUILD_BENCHMARKS=OFF
+cmake --build "$root/build/tsan" -j "$jobs" --target tq7_tests
+step "Tests under ThreadSanitizer"
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/tsan.supp" \
+    ctest --test-dir "$root/build/tsan" --output-on-failure -j 1 --timeout 900
+
+step "All tests passed"
