@@ -18,11 +18,20 @@ export CCACHE_BASEDIR="$root"
 
 step() { printf '\n==== %s\n' "$*"; }
 
+# Window tests and user journeys need a display; without one they run on a virtual one.
+with_display() {
+    if [ -n "${DISPLAY:-}" ]; then
+        "$@"
+    else
+        xvfb-run -a -s "-screen 0 1600x1000x24" "$@"
+    fi
+}
+
 step "Normal build"
 cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$root/build/release" -j "$jobs"
 step "Tests"
-ctest --test-dir "$root/build/release" --output-on-failure -j 1 --timeout 600
+with_display ctest --test-dir "$root/build/release" --output-on-failure -j 1 --timeout 600
 
 if [ "$quick" -eq 1 ]; then
     exit 0
@@ -35,7 +44,7 @@ cmake --build "$root/build/asan" -j "$jobs" --target tq7_tests tq7_fuzz_reports 
 step "Tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     LSAN_OPTIONS="suppressions=$root/tools/lsan.supp" \
-    ctest --test-dir "$root/build/asan" --output-on-failure -j 1 --timeout 900
+    with_display ctest --test-dir "$root/build/asan" --output-on-failure -j 1 --timeout 900
 
 for fuzzer in "$root"/build/asan/fuzz/tq7_fuzz_*; do
     [ -x "$fuzzer" ] || continue
@@ -55,6 +64,6 @@ cmake -S "$root" -B "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$root/build/tsan" -j "$jobs" --target tq7_tests
 step "Tests under ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/tsan.supp" \
-    ctest --test-dir "$root/build/tsan" --output-on-failure -j 1 --timeout 900
+    with_display ctest --test-dir "$root/build/tsan" --output-on-failure -j 1 --timeout 900
 
 step "All tests passed"

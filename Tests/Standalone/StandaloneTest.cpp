@@ -1,0 +1,180 @@
+#include "Standalone/StandaloneApp.h"
+
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    bool haveDisplay()
+    {
+        return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr
+            && ! juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.isEmpty();
+    }
+
+    juce::File settingsFile()
+    {
+        return TonewellEqStandaloneApp::makeSettingsOptions ("Kelvara TQ7 Control").getDefaultFile();
+    }
+
+    std::unique_ptr<juce::XmlElement> readSettings()
+    {
+        return juce::XmlDocument::parse (settingsFile());
+    }
+
+    bool hasKey (const juce::XmlElement& xml, const juce::String& key)
+    {
+        for (auto* value : xml.getChildWithTagNameIterator ("VALUE"))
+            if (value->getStringAttribute ("name") == key)
+                return true;
+
+        return false;
+    }
+
+    struct StandaloneTest : ::testing::Test
+    {
+        void SetUp() override
+        {
+            if (! haveDisplay())
+                GTEST_SKIP() << "needs a display (run under Xvfb)";
+
+            settingsFile().deleteFile();
+        }
+
+        void TearDown() override
+        {
+            if (app != nullptr)
+            {
+                app->shutdown();
+                app = nullptr;
+            }
+
+            settingsFile().deleteFile();
+        }
+
+        void start()
+        {
+            app = std::make_unique<TonewellEqStandaloneApp>();
+            app->initialise ({});
+        }
+
+        void stop()
+        {
+            app->shutdown();
+            app = nullptr;
+        }
+
+        std::unique_ptr<TonewellEqStandaloneApp> app;
+    };
+} // namespace
+
+TEST_F (StandaloneTest, IdentityAndWindow)
+{
+    start();
+    EXPECT_EQ (app->getApplicationName(), "Kelvara TQ7 Control");
+    EXPECT_EQ (app->getApplicationVersion(), "0.4.6");
+    EXPECT_TRUE (app->moreThanOneInstanceAllowed());
+
+    auto* window = app->getMainWindow();
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getName(), "Kelvara TQ7 Control");
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_FALSE (window->isResizable());
+    EXPECT_NE (window->getMinimiseButton(), nullptr);
+    EXPECT_EQ (window->getMaximiseButton(), nullptr);
+    EXPECT_NE (window->getCloseButton(), nullptr);
+
+    // The window wraps the editor exactly, plus its title bar.
+    auto* content = window->getContentComponent();
+    ASSERT_NE (content, nullptr);
+    ASSERT_EQ (content->getNumChildComponents(), 1);
+    EXPECT_EQ (content->getBounds().getWidth(), content->getChildComponent (0)->getWidth());
+    EXPECT_EQ (content->getBounds().getHeight(), content->getChildComponent (0)->getHeight());
+}
+
+TEST_F (StandaloneTest, FirstRunCreatesTheSettingsFileAtQuit)
+{
+    ASSERT_FALSE (settingsFile().exists());
+    start();
+    app->getMainWindow()->closeButtonPressed();
+    stop();
+
+    auto xml = readSettings();
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (hasKey (*xml, "filterState"));
+    EXPECT_TRUE (hasKey (*xml, "windowX"));
+    EXPECT_TRUE (hasKey (*xml, "windowY"));
+}
+
+TEST_F (StandaloneTest, StoredPositionComesBackInsideTheDisplay)
+{
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    const int width = 400, height = 300;
+    const auto centre = juce::Rectangle<int> ((area.getX() + area.getWidth() / 2) - width / 2,
+                                              (area.getY() + area.getHeight() / 2) - height / 2, width, height);
+
+    struct Case { std::optional<int> x, y; juce::Rectangle<int> expected; };
+    const Case cases[] {
+        { area.getX() + 10, area.getY() + 20, { area.getX() + 10, area.getY() + 20, width, height } },
+        { area.getRight() + 5000, area.getBottom() + 5000, { area.getRight() - width, area.getBottom() - height, width, height } },
+        { area.getX() - 3000, area.getY() - 3000, { area.getX(), area.getY(), width, height } },
+        { std::nullopt, std::nullopt, centre },
+        { area.getX() + 10, std::nullopt, centre },
+        { std::nullopt, area.getY() + 10, centre },
+        { -100, area.getY() + 10, centre },
+        { area.getX() + 10, -100, centre },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::PropertySet settings;
+        if (c.x) settings.setValue ("windowX", *c.x);
+        if (c.y) settings.setValue ("windowY", *c.y);
+
+        EXPECT_EQ (juce::TonewellEqStandaloneWindow::initialBounds (&settings, width, height), c.expected)
+            << (c.x ? *c.x : 0) << "," << (c.y ? *c.y : 0);
+    }
+
+    EXPECT_EQ (juce::TonewellEqStandaloneWindow::initialBounds (nullptr, width, height), centre);
+}
+
+TEST_F (StandaloneTest, WindowComesBackWhereItWas)
+{
+    start();
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    auto* window = app->getMainWindow();
+    window->setTopLeftPosition (area.getX() + 7, area.getY() + 9);
+    const auto where = window->getPosition();
+    app->getMainWindow()->closeButtonPressed();
+    stop();
+
+    start();
+    EXPECT_EQ (app->getMainWindow()->getPosition(), where);
+}
+
+TEST_F (StandaloneTest, QuitWithAModalDialogOpenDismissesItAndQuits)
+{
+    if (juce::MessageManager::getInstance()->hasStopMessageBeenSent())
+        GTEST_SKIP() << "an earlier test in this process already quit";
+
+    start();
+
+    juce::Component dialog;
+    dialog.setSize (100, 100);
+    dialog.addToDesktop (0);
+    int modalResult = -1;
+    dialog.enterModalState (false, juce::ModalCallbackFunction::create ([&modalResult] (int result) { modalResult = result; }));
+    ASSERT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+
+    app->systemRequestedQuit();
+    EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+
+    EXPECT_TRUE (testhelpers::pumpUntil ([] { return juce::MessageManager::getInstance()->hasStopMessageBeenSent(); }, 3000));
+    EXPECT_EQ (modalResult, 0);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    stop();
+
+    auto xml = readSettings();
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (hasKey (*xml, "filterState"));
+}
