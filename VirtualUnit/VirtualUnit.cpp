@@ -79,6 +79,8 @@ namespace virtualunit
         config.replyDelayMs = std::max (0, delayMs);
     }
 
+    int Unit::replyDelayMs() const { std::lock_guard<std::mutex> sl (lock); return config.replyDelayMs; }
+
     State Unit::state() const { std::lock_guard<std::mutex> sl (lock); return config.state; }
 
     void Unit::setState (const State& newState)

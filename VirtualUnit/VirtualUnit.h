@@ -80,6 +80,7 @@ namespace virtualunit
         void setFirmware (std::optional<Version> newVersion);
         std::optional<Version> firmware() const;
         void setReplyDelayMs (int delayMs);
+        int replyDelayMs() const;
 
         State state() const;
         void setState (const State& newState);
