@@ -1,0 +1,199 @@
+#include "PluginProcessor.h"
+
+#include "Parameters.h"
+#include "Editor/PluginEditor.h"
+
+#include <cmath>
+
+namespace
+{
+    // A stored value is taken only when it is a finite number; anything else keeps the
+    // parameter where it is.
+    bool isStoredNumber (const juce::var& value)
+    {
+        if (value.isInt() || value.isInt64() || value.isDouble())
+            return std::isfinite ((double) value);
+
+        const auto text = value.toString().trim();
+
+        return text.isNotEmpty() && text.containsOnly ("0123456789+-.eE") && std::isfinite (text.getDoubleValue());
+    }
+} // namespace
+
+AudioPluginAudioProcessor::AudioPluginAudioProcessor()
+    : AudioPluginAudioProcessor (HidControlThread::Clock {})
+{
+}
+
+AudioPluginAudioProcessor::AudioPluginAudioProcessor (HidControlThread::Clock clock)
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, stateType, createParameterLayout()),
+      hidControlThread (parameters, std::move (clock)),
+      deviceNotifier (hidControlThread)
+{
+    deviceNotifier.startThread();
+
+    for (const auto& id : listenedParameterIds())
+        parameters.addParameterListener (id, this);
+
+    auto state = parameters.copyState();
+    juce::ValueTree device (deviceNodeType);
+    device.setProperty (deviceNameProperty, noDeviceName, nullptr);
+    device.setProperty (autoConnectProperty, autoConnect ? "on" : "off", nullptr);
+    state.appendChild (device, nullptr);
+    parameters.replaceState (state);
+}
+
+AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
+{
+    // No change may reach the control thread once it is being taken down.
+    for (const auto& id : listenedParameterIds())
+        parameters.removeParameterListener (id, this);
+
+    hidControlThread.requestDisconnect();
+}
+
+juce::StringArray AudioPluginAudioProcessor::listenedParameterIds()
+{
+    juce::StringArray ids;
+
+    for (const auto* suffix : { "_left", "_right" })
+        for (const auto* base : channelBaseIds)
+            ids.add (juce::String (base) + suffix);
+
+    ids.add ("mode");
+    return ids;
+}
+
+//==============================================================================
+const juce::String AudioPluginAudioProcessor::getName() const { return "Kelvara TQ7 Control"; }
+void AudioPluginAudioProcessor::prepareToPlay (double, int) {}
+void AudioPluginAudioProcessor::releaseResources() {}
+
+void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numOutputs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+
+    for (auto channel = getTotalNumInputChannels(); channel < numOutputs; ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
+}
+
+double AudioPluginAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool AudioPluginAudioProcessor::acceptsMidi() const { return false; }
+bool AudioPluginAudioProcessor::producesMidi() const { return false; }
+bool AudioPluginAudioProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
+{
+    return new AudioPluginAudioProcessorEditor (*this, parameters, &hidControlThread);
+}
+
+bool AudioPluginAudioProcessor::hasEditor() const { return true; }
+int AudioPluginAudioProcessor::getNumPrograms() { return 1; }
+int AudioPluginAudioProcessor::getCurrentProgram() { return 0; }
+void AudioPluginAudioProcessor::setCurrentProgram (int) {}
+const juce::String AudioPluginAudioProcessor::getProgramName (int) { return {}; }
+void AudioPluginAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+bool AudioPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == output;
+}
+
+//==============================================================================
+void AudioPluginAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    // In Stereo the right channel follows the left one and is not sent on its own.
+    if (auto* mode = parameters.getParameter ("mode"); mode != nullptr && isStereoNormalised (mode->getValue()))
+        if (parameterID != "mode" && ! parameterID.contains ("left"))
+            return;
+
+    hidControlThread.forwardParameterChange (parameterID, newValue);
+}
+
+bool AudioPluginAudioProcessor::getAutoConnect() const { return autoConnect; }
+void AudioPluginAudioProcessor::setAutoConnect (bool shouldAutoConnect) { autoConnect = shouldAutoConnect; }
+
+//==============================================================================
+void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto name = hidControlThread.getConnectedDeviceName();
+
+    if (name.isEmpty())
+        name = noDeviceName;
+
+    auto state = parameters.copyState();
+    auto device = state.getChildWithName (deviceNodeType);
+
+    if (device.isValid())
+    {
+        device.setProperty (deviceNameProperty, name, nullptr);
+        device.setProperty (autoConnectProperty, autoConnect ? "on" : "off", nullptr);
+    }
+
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data != nullptr && sizeInBytes > 0)
+    {
+        if (auto xml = getXmlFromBinary (data, sizeInBytes); xml != nullptr && xml->hasTagName (stateType))
+        {
+            // Rebuilt under the exact type name, whatever letter case the stored tag used.
+            juce::ValueTree loaded (stateType);
+            loaded.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
+
+            // A parameter that the stored state lacks, or holds as no number, keeps its value
+            // instead of falling back to its default on the next save and load.
+            for (const auto& id : listenedParameterIds())
+            {
+                auto node = loaded.getChildWithProperty ("id", id);
+
+                if (! node.isValid())
+                {
+                    node = juce::ValueTree ("PARAM", { { "id", id } });
+                    loaded.appendChild (node, nullptr);
+                }
+
+                if (! isStoredNumber (node.getProperty ("value")))
+                    node.setProperty ("value", parameters.getRawParameterValue (id)->load(), nullptr);
+            }
+
+            // Without a device node later saves could not carry the chosen unit any more.
+            if (! loaded.getChildWithName (deviceNodeType).isValid())
+                loaded.appendChild (juce::ValueTree (deviceNodeType, { { deviceNameProperty, noDeviceName },
+                                                                        { autoConnectProperty, "off" } }),
+                                    nullptr);
+
+            parameters.replaceState (loaded);
+        }
+    }
+
+    const auto device = parameters.copyState().getChildWithName (deviceNodeType);
+    autoConnect = device.getProperty (autoConnectProperty).toString() == "on";
+    const auto name = device.getProperty (deviceNameProperty).toString();
+
+    if (name.isNotEmpty() && autoConnect)
+    {
+        hidControlThread.refreshDeviceList();
+        hidControlThread.requestConnect (name);
+        hidControlThread.enqueue ({ CommandKind::sendFullState, 0, 0.0f, 0, {} });
+    }
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new AudioPluginAudioProcessor();
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Hardware/DeviceNotifier.h"
+#include "Hardware/HidControlThread.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** The central object: owns the parameters and the link to the unit, turns every parameter
+    change into a device command, keeps the chosen unit and the auto-connect choice in its
+    stored state, and passes audio through unaltered. */
+class AudioPluginAudioProcessor : public juce::AudioProcessor,
+                                  public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    static constexpr const char* stateType = "TonewellEqualizer";
+    static constexpr const char* deviceNodeType = "DEVICE";
+    static constexpr const char* deviceNameProperty = "device_name";
+    static constexpr const char* autoConnectProperty = "auto_connect";
+    static constexpr const char* noDeviceName = "None";
+
+    AudioPluginAudioProcessor();
+
+    /** With the clock the echo window of the control thread is measured by. */
+    explicit AudioPluginAudioProcessor (HidControlThread::Clock clock);
+
+    ~AudioPluginAudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    bool getAutoConnect() const;
+    void setAutoConnect (bool shouldAutoConnect);
+
+    juce::AudioProcessorValueTreeState& getParameterState() { return parameters; }
+    HidControlThread& getHidControlThread() { return hidControlThread; }
+
+private:
+    static juce::StringArray listenedParameterIds();
+
+    juce::AudioProcessorValueTreeState parameters;
+    HidControlThread hidControlThread;
+    DeviceNotifier deviceNotifier;
+    bool autoConnect = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessor)
+};

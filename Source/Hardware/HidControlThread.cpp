@@ -1,0 +1,485 @@
+#include "HidControlThread.h"
+
+#include "Core/Parameters.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    const char* const modeButtonIds[] { "dual_mono_button", "stereo_button", "mid_side_button" };
+
+    int truncateToInt (float value)
+    {
+        if (! std::isfinite (value))
+            return 0;
+
+        return (int) juce::jlimit (-1.0e6f, 1.0e6f, value);
+    }
+
+    bool isRightChannelNumber (int index)
+    {
+        return index >= numChannelParameters && index < 2 * numChannelParameters;
+    }
+
+    void postParameterWrite (juce::AudioProcessorParameter& parameter, float normalisedValue, AliveFlag alive,
+                             bool skipWhenUnchanged)
+    {
+        juce::MessageManager::callAsync ([&parameter, normalisedValue, skipWhenUnchanged, alive = std::move (alive)]
+        {
+            if (alive == nullptr || ! alive->load())
+                return;
+
+            // Decided here rather than on the posting thread: writes still queued ahead of this
+            // one may change the value before it runs.
+            if (skipWhenUnchanged && parameter.getValue() == normalisedValue)
+                return;
+
+            parameter.beginChangeGesture();
+            parameter.setValueNotifyingHost (normalisedValue);
+            parameter.endChangeGesture();
+        });
+    }
+} // namespace
+
+void setParameterAsync (juce::AudioProcessorParameter& parameter, float normalisedValue, AliveFlag alive)
+{
+    postParameterWrite (parameter, normalisedValue, std::move (alive), false);
+}
+
+void copyLeftToRight (juce::AudioProcessorValueTreeState& parameters, AliveFlag alive)
+{
+    for (const auto* base : deviceOrderBaseIds)
+    {
+        auto* left = parameters.getParameter (juce::String (base) + "_left");
+        auto* right = parameters.getParameter (juce::String (base) + "_right");
+
+        if (left != nullptr && right != nullptr)
+            setParameterAsync (*right, left->getValue(), alive);
+    }
+}
+
+//==============================================================================
+HidControlThread::HidControlThread (juce::AudioProcessorValueTreeState& parametersToUse, Clock clockToUse)
+    : juce::Thread ("Brisquel Hid Control Thread"),
+      parameters (parametersToUse),
+      clock (clockToUse != nullptr ? std::move (clockToUse) : Clock ([] { return juce::Time::currentTimeMillis(); })),
+      alive (std::make_shared<std::atomic<bool>> (true))
+{
+    startThread();
+}
+
+HidControlThread::~HidControlThread()
+{
+    alive->store (false);
+    stopThread (stopTimeoutMs);
+    connection.close();
+
+    const juce::ScopedLock sl (queueLock);
+    connectedSerial.clear();
+}
+
+void HidControlThread::enqueue (const DeviceCommand& command)
+{
+    {
+        const juce::ScopedLock sl (queueLock);
+        queue.push_back (command);
+    }
+
+    notify();
+}
+
+void HidControlThread::forwardParameterChange (const juce::String& id, float value)
+{
+    if (! forwardingEnabled.load())
+        return;
+
+    if (id == "mode")
+    {
+        const auto choice = juce::jlimit (0, 2, truncateToInt (value));
+        enqueue ({ CommandKind::forwardParameter, deviceNumberOf (modeButtonIds[choice]),
+                   (float) WireFormat::maxWireValue, 0, {} });
+        return;
+    }
+
+    if (auto* parameter = parameters.getParameter (id))
+        enqueue ({ CommandKind::forwardParameter, deviceNumberOf (id),
+                   (float) encodeParameterValue (id, value, parameter->getNormalisableRange()), 0, {} });
+}
+
+void HidControlThread::requestConnect (const juce::String& name)
+{
+    enqueue ({ CommandKind::connect, 0, 0.0f, 0, name });
+}
+
+void HidControlThread::requestDisconnect()
+{
+    enqueue ({ CommandKind::disconnect, 0, 0.0f, 0, {} });
+}
+
+bool HidControlThread::isConnected() const
+{
+    return connection.isOpen();
+}
+
+void HidControlThread::refreshDeviceList()
+{
+    auto devices = connection.enumerate();
+
+    const juce::ScopedLock sl (queueLock);
+    deviceList = std::move (devices);
+}
+
+juce::StringArray HidControlThread::getDeviceNames() const
+{
+    return connection.getDeviceNames();
+}
+
+juce::String HidControlThread::getConnectedDeviceName() const
+{
+    juce::String serial;
+
+    {
+        const juce::ScopedLock sl (queueLock);
+        serial = connectedSerial;
+    }
+
+    return serial.isNotEmpty() ? HidConnection::displayNameOf (serial) : juce::String();
+}
+
+juce::String HidControlThread::getRequestedDeviceName() const
+{
+    {
+        const juce::ScopedLock sl (queueLock);
+
+        for (auto it = queue.rbegin(); it != queue.rend(); ++it)
+        {
+            if (it->kind == CommandKind::disconnect)
+                return {};
+
+            if (it->kind == CommandKind::connect)
+                return it->text;
+        }
+    }
+
+    return getConnectedDeviceName();
+}
+
+FirmwareVersion HidControlThread::getFirmwareVersion() const
+{
+    return connection.getFirmwareVersion();
+}
+
+std::vector<DeviceEvent> HidControlThread::getRecentDeviceEvents() const
+{
+    const juce::ScopedLock sl (queueLock);
+    return recentDeviceEvents;
+}
+
+//==============================================================================
+void HidControlThread::run()
+{
+    while (! threadShouldExit())
+    {
+        if (hasQueuedCommand())
+        {
+            processNextCommand();
+            continue;
+        }
+
+        if (! isConnected())
+        {
+            // Nothing can happen until a command arrives: sleep until enqueue or stopThread
+            // wakes the thread.
+            wait (-1);
+            continue;
+        }
+
+        // Take everything the unit has sent, then look again within a millisecond. A new
+        // command ends the wait at once.
+        if (! pollDevice())
+            wait (pollIntervalMs);
+    }
+}
+
+bool HidControlThread::hasQueuedCommand() const
+{
+    const juce::ScopedLock sl (queueLock);
+    return ! queue.empty();
+}
+
+void HidControlThread::processNextCommand()
+{
+    DeviceCommand command;
+
+    {
+        // The command stays at the head while it runs, so the queue never looks empty meanwhile.
+        const juce::ScopedLock sl (queueLock);
+
+        if (queue.empty())
+            return;
+
+        command = queue.front();
+    }
+
+    switch (command.kind)
+    {
+        case CommandKind::disconnect:
+        {
+            connection.close();
+            const juce::ScopedLock sl (queueLock);
+            connectedSerial.clear();
+            break;
+        }
+
+        case CommandKind::connect:
+            connectByName (command.text);
+            break;
+
+        case CommandKind::restoreFromDevice:
+            if (isConnected())
+                applyStateReply();
+            break;
+
+        case CommandKind::sendFullState:
+            if (isConnected())
+                writeFullStateReport();
+            break;
+
+        case CommandKind::forwardParameter:
+            if (isConnected() && ! isEcho (command.index, command.value))
+                writeFullStateReport();
+            break;
+
+        case CommandKind::writeValue:
+        case CommandKind::writeBrightness:
+        default:
+            if (isConnected())
+                writeSetValueReport (command);
+            break;
+    }
+
+    const juce::ScopedLock sl (queueLock);
+
+    if (! queue.empty())
+        queue.pop_front();
+}
+
+void HidControlThread::writeSetValueReport (const DeviceCommand& command)
+{
+    if (isEcho (command.index, command.value))
+        return;
+
+    connection.write (makeSetValueReport (command.index, command.value));
+
+    if (command.delayMs <= 0)
+        return;
+
+    // Hold the next command back, but let a stop request end the wait. Commands queued
+    // meanwhile wake the thread; it simply waits again for the rest.
+    const auto target = juce::Time::getMillisecondCounter() + (juce::uint32) command.delayMs;
+
+    while (! threadShouldExit())
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+
+        if (now >= target)
+            break;
+
+        wait ((int) (target - now));
+    }
+}
+
+juce::ValueTree HidControlThread::makeLiveStateCopy() const
+{
+    // Built from the parameters' own values, not from the value tree: the framework copies
+    // values into the tree on a timer and only after it has told the listeners, so a command
+    // queued by a listener could otherwise send the value from before the change.
+    juce::ValueTree state ("TonewellEqualizer");
+
+    auto addParameter = [this, &state] (const juce::String& id)
+    {
+        if (auto* value = parameters.getRawParameterValue (id))
+            state.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", value->load() } }), nullptr);
+    };
+
+    for (const auto* base : deviceOrderBaseIds)
+    {
+        addParameter (juce::String (base) + "_left");
+        addParameter (juce::String (base) + "_right");
+    }
+
+    addParameter ("mode");
+    return state;
+}
+
+void HidControlThread::writeFullStateReport()
+{
+    outgoingBlock = encodeFullState (makeLiveStateCopy());
+    connection.write (makeFullStateReport (outgoingBlock));
+}
+
+bool HidControlThread::isEcho (int index, float value)
+{
+    const auto now = clock();
+    const auto byte = truncateToInt (value);
+
+    const juce::ScopedLock sl (queueLock);
+
+    // An entry exactly echoWindowMs old still counts.
+    recentDeviceEvents.erase (std::remove_if (recentDeviceEvents.begin(), recentDeviceEvents.end(),
+                                              [now] (const DeviceEvent& e) { return now - e.time > echoWindowMs; }),
+                              recentDeviceEvents.end());
+
+    return std::any_of (recentDeviceEvents.begin(), recentDeviceEvents.end(),
+                        [index, byte] (const DeviceEvent& e) { return e.index == index && e.value == byte; });
+}
+
+void HidControlThread::connectByName (const juce::String& name)
+{
+    juce::StringArray tokens;
+    tokens.addTokens (name, " ", "\"");
+    const auto wanted = tokens.size() > 1 ? tokens[1] : juce::String();
+
+    std::vector<HidDeviceInfo> devices;
+
+    {
+        const juce::ScopedLock sl (queueLock);
+        devices = deviceList;
+    }
+
+    for (const auto& device : devices)
+    {
+        if (device.serialNumber != wanted)
+            continue;
+
+        connection.close();
+
+        if (! connection.open (device.vendorId, device.productId, device.serialNumber))
+            continue;
+
+        {
+            const juce::ScopedLock sl (queueLock);
+            connectedSerial = device.serialNumber;
+        }
+
+        connection.readFirmwareVersion();
+
+        // Each reply may take 200 ms; once the owner is going away the second is not worth it.
+        if (! threadShouldExit())
+            connection.requestState (stateReplyStore.data());
+
+        return;
+    }
+}
+
+bool HidControlThread::pollDevice()
+{
+    const auto result = connection.readReport (notificationBuffer.data(), 0);
+
+    if (result <= 0)
+        return false;
+
+    // A data reply arriving here is late for its request and is dropped.
+    if (result != WireFormat::changeNotificationResult)
+        return true;
+
+    auto index = (int) notificationBuffer[0];
+    const auto value = (int) notificationBuffer[1];
+
+    if (index >= numDeviceNumbers)
+        return true;
+
+    // In Stereo the unit's right-channel controls move the left channel.
+    if (isRightChannelNumber (index))
+        if (auto* mode = parameters.getParameter ("mode"); mode != nullptr && isStereoNormalised (mode->getValue()))
+            index = counterpartNumber (index);
+
+    // A table position above 40 names no frequency: it changes nothing and is not recorded.
+    if (! isWireValueUsable (index, value))
+        return true;
+
+    if (index >= firstModeButtonNumber)
+    {
+        if (value != 0)
+            if (auto* mode = parameters.getParameter ("mode"))
+                setParameterAsync (*mode, modeToNormalised (index - firstModeButtonNumber), alive);
+
+        copyLeftToRight (parameters, alive);
+    }
+    else
+    {
+        applyDeviceValue (index, value);
+    }
+
+    const auto now = clock();
+    const juce::ScopedLock sl (queueLock);
+
+    // Entries too old to be echoed go here as well, so the list stays short while nothing is
+    // forwarded.
+    recentDeviceEvents.erase (std::remove_if (recentDeviceEvents.begin(), recentDeviceEvents.end(),
+                                              [now] (const DeviceEvent& e) { return now - e.time > echoWindowMs; }),
+                              recentDeviceEvents.end());
+    recentDeviceEvents.push_back ({ (juce::uint8) index, (juce::uint8) value, now });
+    return true;
+}
+
+void HidControlThread::applyDeviceValue (int index, int value)
+{
+    auto* parameter = parameters.getParameter (idOfDeviceNumber (index));
+
+    if (parameter == nullptr)
+        return;
+
+    const auto& range = parameter->getNormalisableRange();
+    const auto decoded = decodeWireValue (index, value, range.start, range.end);
+
+    // Whether the value differs is decided when the write runs on the message thread.
+    postParameterWrite (*parameter, range.convertTo0to1 (range.snapToLegalValue (decoded)), alive, true);
+}
+
+void HidControlThread::applyStateReply()
+{
+    // The copy is taken and replaced on the message thread, so that values changed meanwhile
+    // on screen are compared with what they are then, not with what they were when queued.
+    juce::MessageManager::callAsync ([alive = AliveFlag (alive), &parameterState = parameters, reply = stateReplyStore]
+    {
+        if (! alive->load())
+            return;
+
+        auto copy = parameterState.copyState();
+
+        for (int i = 0; i < numDeviceNumbers; ++i)
+        {
+            const auto byte = (int) reply[(size_t) i];
+
+            if (i >= firstModeButtonNumber)
+            {
+                auto modeNode = copy.getChildWithProperty ("id", "mode");
+
+                if (byte != 0 && modeNode.isValid())
+                    modeNode.setProperty ("value", i - firstModeButtonNumber, nullptr);   // the highest wins
+
+                continue;
+            }
+
+            if (! isWireValueUsable (i, byte))
+                continue;
+
+            const auto id = idOfDeviceNumber (i);
+            auto* parameter = parameterState.getParameter (id);
+            auto node = copy.getChildWithProperty ("id", id);
+
+            if (parameter == nullptr || ! node.isValid())
+                continue;
+
+            const auto& range = parameter->getNormalisableRange();
+            const auto decoded = range.snapToLegalValue (decodeWireValue (i, byte, range.start, range.end));
+
+            if (decoded != range.convertFrom0to1 (parameter->getValue()))
+                node.setProperty ("value", decoded, nullptr);
+        }
+
+        parameterState.replaceState (copy);
+    });
+}

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "HidConnection.h"
+#include "HidProtocol.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+/** What a queued command asks the HID control thread to do. Any value not listed runs as
+    writeValue. */
+enum class CommandKind : juce::int32
+{
+    writeValue = 0,
+    disconnect = 3,
+    connect = 4,
+    writeBrightness = 5,
+    restoreFromDevice = 6,
+    sendFullState = 7,
+    forwardParameter = 8
+};
+
+/** One request for the unit; the only way anything reaches the device. */
+struct DeviceCommand
+{
+    DeviceCommand() = default;
+
+    DeviceCommand (CommandKind kindToUse, juce::int32 indexToUse = 0, float valueToUse = 0.0f,
+                   juce::int32 delayMsToUse = 0, juce::String textToUse = {})
+        : kind (kindToUse), index (indexToUse), value (valueToUse), delayMs (delayMsToUse), text (std::move (textToUse))
+    {
+    }
+
+    CommandKind kind = CommandKind::writeValue;
+    juce::int32 index = 0;       // wire index
+    float value = 0.0f;          // for set-value reports the value byte before truncation
+    juce::int32 delayMs = 0;     // wait after a set-value report has been written
+    juce::String text;           // display name for connect
+};
+
+/** A change notification that was applied to the parameters. */
+struct DeviceEvent
+{
+    juce::uint8 index = 0;
+    juce::uint8 value = 0;
+    juce::int64 time = 0;        // wall-clock milliseconds
+};
+
+/** Cleared by its owner before the parameters go away; a write posted to the message thread
+    that finds it cleared does nothing. */
+using AliveFlag = std::shared_ptr<const std::atomic<bool>>;
+
+/** Posts a change of `parameter` to the message thread, wrapped in a change gesture. */
+void setParameterAsync (juce::AudioProcessorParameter& parameter, float normalisedValue, AliveFlag alive);
+
+/** Posts, for each of the 17 controls, the left channel's current value to the right channel. */
+void copyLeftToRight (juce::AudioProcessorValueTreeState& parameters, AliveFlag alive);
+
+/** Owns the link to the unit and a queue of commands that it runs one at a time, in order.
+    While the queue is empty and a unit is open it looks for change notifications and posts
+    the parameter changes they carry to the message thread; it never writes a parameter
+    itself. */
+class HidControlThread : public juce::Thread
+{
+public:
+    /** Wall-clock milliseconds; the echo window is measured with it. */
+    using Clock = std::function<juce::int64()>;
+
+    static constexpr int echoWindowMs = 200;
+    static constexpr int pollIntervalMs = 1;
+    static constexpr int stopTimeoutMs = 1000;
+
+    explicit HidControlThread (juce::AudioProcessorValueTreeState& parametersToUse, Clock clockToUse = {});
+    ~HidControlThread() override;
+
+    /** Appends a command at the tail of the queue; any thread. */
+    void enqueue (const DeviceCommand& command);
+
+    /** Queues the change of one parameter (its real value) as a full-state report. */
+    void forwardParameterChange (const juce::String& id, float value);
+
+    void requestConnect (const juce::String& name);
+    void requestDisconnect();
+
+    bool isConnected() const;
+    void refreshDeviceList();
+    juce::StringArray getDeviceNames() const;
+
+    /** "Kelvara_TQ7 " and the serial of the unit opened last, or empty after a disconnect. */
+    juce::String getConnectedDeviceName() const;
+
+    /** The unit the queue will leave open once it has run: the name of the newest connect still
+        queued or running, empty when a disconnect was queued after it, and
+        getConnectedDeviceName() when neither is queued. A unit that is still being opened is
+        named here before getConnectedDeviceName knows it. */
+    juce::String getRequestedDeviceName() const;
+    FirmwareVersion getFirmwareVersion() const;
+
+    /** The notifications of the last moments that a parameter change may still echo. */
+    std::vector<DeviceEvent> getRecentDeviceEvents() const;
+
+    /** The flag that guards every write this thread posts; also for the editor's own posts. */
+    AliveFlag getAliveFlag() const { return alive; }
+
+    /** Parameter changes and advanced-settings values are queued only while this is set. */
+    std::atomic<bool> forwardingEnabled { true };
+
+private:
+    void run() override;
+
+    bool hasQueuedCommand() const;
+    void processNextCommand();
+    void writeSetValueReport (const DeviceCommand& command);
+    void writeFullStateReport();
+    bool isEcho (int index, float value);
+    void connectByName (const juce::String& name);
+    bool pollDevice();
+    void applyDeviceValue (int index, int value);
+    void applyStateReply();
+    juce::ValueTree makeLiveStateCopy() const;
+
+    std::vector<HidDeviceInfo> deviceList;
+    std::deque<DeviceCommand> queue;
+    HidConnection connection;
+    juce::AudioProcessorValueTreeState& parameters;
+    juce::CriticalSection queueLock;     // queue, connected serial, device list, device events
+    juce::String connectedSerial;
+    std::array<juce::uint8, WireFormat::readBufferSize> notificationBuffer {};
+    std::array<juce::uint8, WireFormat::readBufferSize> stateReplyStore {};
+    StateBlock outgoingBlock {};
+    std::vector<DeviceEvent> recentDeviceEvents;
+    Clock clock;
+    std::shared_ptr<std::atomic<bool>> alive;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HidControlThread)
+};
