@@ -86,6 +86,8 @@ void HidControlThread::enqueue (const DeviceCommand& command)
         queue.push_back (command);
     }
 
+    ++numCommandsQueued;
+
     notify();
 }
 
@@ -275,18 +277,19 @@ void HidControlThread::writeSetValueReport (const DeviceCommand& command)
     if (command.delayMs <= 0)
         return;
 
-    // Hold the next command back, but let a stop request end the wait. Commands queued
+    // Hold the next command back for the whole delay (measured finer than whole milliseconds,
+    // so it is never cut short), but let a stop request end the wait. Commands queued
     // meanwhile wake the thread; it simply waits again for the rest.
-    const auto target = juce::Time::getMillisecondCounter() + (juce::uint32) command.delayMs;
+    const auto target = juce::Time::getMillisecondCounterHiRes() + command.delayMs;
 
     while (! threadShouldExit())
     {
-        const auto now = juce::Time::getMillisecondCounter();
+        const auto remaining = target - juce::Time::getMillisecondCounterHiRes();
 
-        if (now >= target)
+        if (remaining <= 0.0)
             break;
 
-        wait ((int) (target - now));
+        wait (juce::jmax (1, (int) std::ceil (remaining)));
     }
 }
 

@@ -103,6 +103,9 @@ public:
     /** The notifications of the last moments that a parameter change may still echo. */
     std::vector<DeviceEvent> getRecentDeviceEvents() const;
 
+    /** How many commands have been queued since construction. */
+    juce::uint64 getNumCommandsQueued() const noexcept { return numCommandsQueued.load(); }
+
     /** The flag that guards every write this thread posts; also for the editor's own posts. */
     AliveFlag getAliveFlag() const { return alive; }
 
@@ -135,6 +138,7 @@ private:
     std::vector<DeviceEvent> recentDeviceEvents;
     Clock clock;
     std::shared_ptr<std::atomic<bool>> alive;
+    std::atomic<juce::uint64> numCommandsQueued { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HidControlThread)
 };

@@ -1,0 +1,264 @@
+#include "Hardware/LinkTestSupport.h"
+
+#include "Core/Parameters.h"
+
+using linktest::fullStateReports;
+
+namespace
+{
+    using Set = juce::AudioChannelSet;
+
+    struct PluginProcessorTest : linktest::LinkFixture
+    {
+        juce::MemoryBlock saveState()
+        {
+            juce::MemoryBlock block;
+            processor->getStateInformation (block);
+            return block;
+        }
+
+        static juce::MemoryBlock wrap (const juce::XmlElement& xml)
+        {
+            juce::MemoryBlock block;
+            juce::AudioProcessor::copyXmlToBinary (xml, block);
+            return block;
+        }
+
+        void load (const juce::MemoryBlock& block)
+        {
+            processor->setStateInformation (block.getData(), (int) block.getSize());
+        }
+
+        std::map<juce::String, float> allValues()
+        {
+            std::map<juce::String, float> values;
+
+            for (auto* p : processor->getParameters())
+                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+                    values[ranged->paramID] = valueOf (ranged->paramID);
+
+            return values;
+        }
+
+        /** A saved state whose device node says the given name and auto-connect setting. */
+        juce::MemoryBlock stateWithDevice (const juce::String& name, const juce::String& autoConnect)
+        {
+            const auto saved = saveState();
+            auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+            auto* device = xml->getChildByName ("DEVICE");
+            device->setAttribute ("device_name", name);
+            device->setAttribute ("auto_connect", autoConnect);
+            return wrap (*xml);
+        }
+    };
+
+    /** Accepts any layout, so that a host's odd channel counts reach processBlock. */
+    struct AnyLayoutProcessor : AudioPluginAudioProcessor
+    {
+        bool isBusesLayoutSupported (const BusesLayout&) const override { return true; }
+    };
+} // namespace
+
+TEST_F (PluginProcessorTest, RightChannelChangesAreDroppedInStereoOnly)
+{
+    struct Case { float mode; bool rightSent; };
+    const Case cases[] { { 1.0f, false }, { 2.0f, true }, { 0.0f, true } };
+    float gain = 0.0f;
+
+    for (const auto& c : cases)
+    {
+        set ("mode", c.mode);
+        gain -= 1.0f;
+
+        auto queuedBy = [this] (const char* id, float value)
+        {
+            const auto before = link().getNumCommandsQueued();
+            set (id, value);
+            return link().getNumCommandsQueued() - before;
+        };
+
+        EXPECT_EQ (queuedBy ("gain_lo_right", gain), c.rightSent ? 1u : 0u) << c.mode;
+        EXPECT_EQ (queuedBy ("lo_switch_right", 1.0f - valueOf ("lo_switch_right")), c.rightSent ? 1u : 0u) << c.mode;
+        EXPECT_EQ (queuedBy ("gain_lo_left", gain), 1u) << c.mode;
+        EXPECT_EQ (queuedBy ("mode", c.mode == 1.0f ? 2.0f : 1.0f), 1u) << c.mode;
+    }
+}
+
+TEST_F (PluginProcessorTest, StateWithAUnitAndAutoConnectReconnectsWhenLoaded)
+{
+    auto unit = addUnit ("ABC");
+    ASSERT_TRUE (connect ("ABC", *unit));
+    processor->setAutoConnect (true);
+    set ("gain_lo_left", -3.0f);
+
+    const auto block = saveState();
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "TonewellEqualizer");
+    ASSERT_NE (xml->getChildByName ("DEVICE"), nullptr);
+    EXPECT_EQ (xml->getChildByName ("DEVICE")->getStringAttribute ("device_name"), "Kelvara_TQ7 ABC");
+    EXPECT_EQ (xml->getChildByName ("DEVICE")->getStringAttribute ("auto_connect"), "on");
+    EXPECT_EQ (xml->getChildByAttribute ("id", "gain_lo_left")->getDoubleAttribute ("value"), -3.0);
+
+    // Saving does not touch the live state.
+    EXPECT_EQ (state().copyState().getChildWithName ("DEVICE").getProperty ("device_name").toString(), "None");
+
+    processor = std::make_unique<AudioPluginAudioProcessor> (clock.function());
+    unit->clearLogs();
+    load (block);
+
+    EXPECT_TRUE (processor->getAutoConnect());
+    EXPECT_EQ (valueOf ("gain_lo_left"), -3.0f);
+
+    // connect, then the loaded values go to the unit
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return ! fullStateReports (*unit).empty(); }));
+    const auto reports = unit->receivedReports();
+    ASSERT_GE (reports.size(), 3u);
+    EXPECT_EQ (reports[0].bytes, (std::vector<uint8_t> { 0x02, 0xFF, 0xEE }));
+    EXPECT_EQ (reports[1].bytes, (std::vector<uint8_t> { 0x02, 0xFF, 0xFF }));
+    EXPECT_EQ (reports[2].bytes[0], 0x04);
+    EXPECT_EQ (reports[2].bytes[1 + 3], 14);
+}
+
+TEST_F (PluginProcessorTest, LoadedDeviceSettingsDecideWhetherToConnect)
+{
+    auto blank = addUnit ("");   // "None" names the unit without a serial
+
+    {
+        const auto before = link().getNumCommandsQueued();
+        load (stateWithDevice ("Kelvara_TQ7 ABC", "off"));
+        EXPECT_FALSE (processor->getAutoConnect());
+        EXPECT_EQ (link().getNumCommandsQueued(), before);
+    }
+
+    {
+        load (stateWithDevice ("None", "on"));
+        EXPECT_TRUE (processor->getAutoConnect());
+        ASSERT_TRUE (testhelpers::pumpUntil ([&] { return ! fullStateReports (*blank).empty(); }));
+        EXPECT_TRUE (link().isConnected());
+    }
+}
+
+TEST_F (PluginProcessorTest, GarbageLeavesEveryParameter)
+{
+    set ("gain_lo_left", -3.0f);
+    set ("hi_right", 25000.0f);
+    set ("mode", 2.0f);
+    processor->setAutoConnect (true);
+    const auto before = allValues();
+
+    juce::MemoryBlock random (200);
+    for (size_t i = 0; i < random.getSize(); ++i)
+        random[i] = (char) juce::Random (42 + (int) i).nextInt (256);
+
+    const juce::String texts[] { "", "VC2!", "<TonewellEqualizer", "not xml at all" };
+    std::vector<juce::MemoryBlock> garbage { random, wrap (juce::XmlElement ("SomethingElse")) };
+
+    for (const auto& text : texts)
+        garbage.emplace_back (text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+    for (const auto& block : garbage)
+    {
+        load (block);
+        EXPECT_EQ (allValues(), before);
+        EXPECT_FALSE (processor->getAutoConnect());   // re-read from the device node: "off"
+    }
+
+    processor->setStateInformation (nullptr, 0);
+    EXPECT_EQ (allValues(), before);
+}
+
+TEST_F (PluginProcessorTest, IncompleteStateKeepsWhatItLacks)
+{
+    set ("gain_lo_left", -3.0f);
+    set ("gain_mid_left", -2.0f);
+
+    juce::XmlElement xml ("TONEWELLEQUALIZER");   // the tag matches whatever its case
+    auto addParam = [&xml] (const char* id, const char* value)
+    {
+        auto* p = xml.createNewChildElement ("PARAM");
+        p->setAttribute ("id", id);
+        p->setAttribute ("value", value);
+    };
+    addParam ("gain_mid_left", "loud");
+    addParam ("gain_hi_left", "4.5");
+    addParam ("lo_right", "420");
+    load (wrap (xml));
+
+    EXPECT_EQ (valueOf ("gain_lo_left"), -3.0f);
+    EXPECT_EQ (valueOf ("gain_mid_left"), -2.0f);
+    EXPECT_EQ (valueOf ("gain_hi_left"), 4.5f);
+    EXPECT_EQ (valueOf ("lo_right"), 420.0f);
+    EXPECT_FALSE (processor->getAutoConnect());
+
+    // A later save still carries every value and the device settings.
+    processor->setAutoConnect (true);
+    const auto block = saveState();
+    const auto saved = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getTagName(), "TonewellEqualizer");
+    EXPECT_EQ (saved->getChildByAttribute ("id", "gain_lo_left")->getDoubleAttribute ("value", 99.0), -3.0);
+    ASSERT_NE (saved->getChildByName ("DEVICE"), nullptr);
+    EXPECT_EQ (saved->getChildByName ("DEVICE")->getStringAttribute ("auto_connect"), "on");
+
+    processor = std::make_unique<AudioPluginAudioProcessor> (clock.function());
+    load (block);
+    EXPECT_EQ (valueOf ("gain_lo_left"), -3.0f);
+    EXPECT_EQ (valueOf ("gain_hi_left"), 4.5f);
+}
+
+TEST_F (PluginProcessorTest, SupportsMatchingMonoOrStereoOnly)
+{
+    struct Case { Set in, out; bool supported; };
+    const Case cases[] {
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+        { Set::quadraphonic(), Set::quadraphonic(), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (processor->checkBusesLayoutSupported (layout), c.supported)
+            << c.in.getDescription() << " in, " << c.out.getDescription() << " out";
+    }
+}
+
+TEST_F (PluginProcessorTest, AudioPassesThroughAndExtraOutputsAreSilent)
+{
+    auto fill = [] (juce::AudioBuffer<float>& buffer)
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (ch, i, 0.25f * (float) (ch + 1) + 0.001f * (float) i);
+    };
+
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> stereo (2, 64);
+    fill (stereo);
+    const juce::AudioBuffer<float> original (stereo);
+    processor->processBlock (stereo, midi);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ (stereo.getSample (ch, i), original.getSample (ch, i));
+
+    processor = nullptr;
+    AnyLayoutProcessor odd;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (Set::mono());
+    layout.outputBuses.add (Set::stereo());
+    ASSERT_TRUE (odd.setBusesLayout (layout));
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    fill (buffer);
+    odd.processBlock (buffer, midi);
+
+    EXPECT_EQ (buffer.getSample (0, 10), original.getSample (0, 10));
+    EXPECT_EQ (buffer.findMinMax (1, 0, 64), juce::Range<float> (0.0f, 0.0f));
+}

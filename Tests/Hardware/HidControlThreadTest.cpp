@@ -1,0 +1,380 @@
+#include "Hardware/LinkTestSupport.h"
+
+#include "Core/Parameters.h"
+
+using linktest::fullStateReports;
+
+namespace
+{
+    /** Records whether every change of a parameter ran on the message thread. */
+    struct ThreadRecorder : juce::AudioProcessorParameter::Listener
+    {
+        explicit ThreadRecorder (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
+        ~ThreadRecorder() override { parameter.removeListener (this); }
+
+        void parameterValueChanged (int, float) override
+        {
+            ++changes;
+            offMessageThread += juce::MessageManager::getInstance()->isThisTheMessageThread() ? 0 : 1;
+        }
+
+        void parameterGestureChanged (int, bool) override {}
+
+        juce::AudioProcessorParameter& parameter;
+        std::atomic<int> changes { 0 }, offMessageThread { 0 };
+    };
+
+    struct HidControlThreadTest : linktest::LinkFixture
+    {
+        std::shared_ptr<virtualunit::Unit> connectUnit (const juce::String& serial = "ABC")
+        {
+            auto unit = addUnit (serial);
+            EXPECT_TRUE (connect (serial, *unit));
+            unit->clearLogs();
+            return unit;
+        }
+
+        /** Gives every left control a value that differs from its default. */
+        void moveLeftChannelAwayFromDefaults()
+        {
+            for (const auto* base : deviceOrderBaseIds)
+            {
+                auto& p = parameter (juce::String (base) + "_left");
+                p.setValueNotifyingHost (p.isBoolean() ? (p.getValue() > 0.5f ? 0.0f : 1.0f) : 0.25f);
+            }
+        }
+
+        bool rightChannelEqualsLeft()
+        {
+            for (const auto* base : deviceOrderBaseIds)
+                if (parameter (juce::String (base) + "_left").getValue() != parameter (juce::String (base) + "_right").getValue())
+                    return false;
+
+            return true;
+        }
+    };
+} // namespace
+
+TEST_F (HidControlThreadTest, ChangeWhileNoUnitIsOpenIsDropped)
+{
+    auto unit = addUnit ("ABC");
+    set ("gain_lo_left", -3.0f);   // runs before the connect below, with nothing open
+
+    ASSERT_TRUE (connect ("ABC", *unit));
+    EXPECT_TRUE (fullStateReports (*unit).empty());
+
+    // The unit saw the connection's two requests and the marker, nothing else of ours.
+    const auto reports = unit->receivedReports();
+    ASSERT_GE (reports.size(), 3u);
+    EXPECT_EQ (reports[0].bytes, (std::vector<uint8_t> { 0x02, 0xFF, 0xEE }));
+    EXPECT_EQ (reports[1].bytes, (std::vector<uint8_t> { 0x02, 0xFF, 0xFF }));
+}
+
+TEST_F (HidControlThreadTest, EveryChangeSendsTheWholeStateWithItsOwnValue)
+{
+    auto unit = connectUnit();
+
+    // Each report must already hold the value that caused it, not the one before.
+    for (int position = 0; position <= 40; ++position)
+    {
+        unit->clearLogs();
+        set ("gain_mid_right", -10.0f + 0.5f * (float) position);
+        ASSERT_TRUE (drain (*unit));
+
+        const auto reports = fullStateReports (*unit);
+        ASSERT_EQ (reports.size(), 1u) << position;
+        ASSERT_EQ (reports[0].size(), 63u);
+        EXPECT_EQ (reports[0][1 + 21], position);
+        EXPECT_EQ (reports[0][1 + 34], 40);   // Dual Mono
+    }
+}
+
+TEST_F (HidControlThreadTest, NotificationMovesTheParameterOnTheMessageThreadAndIsNotEchoed)
+{
+    auto unit = connectUnit();
+    ThreadRecorder recorder (parameter ("gain_lo_left"));
+
+    struct Case { int value; float expectedDb; juce::int64 forwardedAfterMs; bool sent; };
+    const Case cases[] {
+        { 14, -3.0f, 0, false },
+        { 16, -2.0f, 200, false },   // an entry exactly 200 ms old still counts
+        { 18, -1.0f, 201, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        unit->clearLogs();
+        unit->turnControl (3, c.value);
+
+        // Hold the posted write back until the clock has moved on.
+        ASSERT_TRUE (waitForDeviceEvent (3, c.value));
+        clock.advance (c.forwardedAfterMs);
+
+        ASSERT_TRUE (testhelpers::pumpUntil ([&] { return valueOf ("gain_lo_left") == c.expectedDb; })) << c.value;
+        ASSERT_TRUE (drain (*unit));
+
+        const auto reports = fullStateReports (*unit);
+        ASSERT_EQ (reports.size(), c.sent ? 1u : 0u) << c.value;
+
+        if (c.sent)
+        {
+            EXPECT_EQ (reports[0][1 + 3], c.value);
+        }
+    }
+
+    EXPECT_EQ (recorder.changes.load(), 3);
+    EXPECT_EQ (recorder.offMessageThread.load(), 0);
+}
+
+TEST_F (HidControlThreadTest, InStereoTheRightControlsOfTheUnitMoveTheLeftChannel)
+{
+    auto unit = connectUnit();
+    set ("mode", 1.0f);
+    ASSERT_TRUE (drain (*unit));
+    unit->clearLogs();
+
+    unit->turnControl (20, 14);
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return valueOf ("gain_lo_left") == -3.0f; }));
+    ASSERT_TRUE (drain (*unit));
+
+    EXPECT_EQ (valueOf ("gain_lo_right"), 0.0f);
+
+    const auto events = link().getRecentDeviceEvents();
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_EQ (events[0].index, 3);
+    EXPECT_EQ (events[0].value, 14);
+
+    // Recorded under the left index, the change it caused is not sent back.
+    EXPECT_TRUE (fullStateReports (*unit).empty());
+}
+
+TEST_F (HidControlThreadTest, ModeButtonOfTheUnitCopiesTheLeftChannelRight)
+{
+    struct Case { int value; float expectedMode; };
+
+    for (const auto& c : { Case { 40, 1.0f }, Case { 0, 0.0f } })
+    {
+        SetUp();
+        auto unit = connectUnit();
+        moveLeftChannelAwayFromDefaults();
+        ASSERT_FALSE (rightChannelEqualsLeft());
+
+        unit->turnControl (35, c.value);
+
+        // The mode is posted before the copies, so once they have arrived so has the mode.
+        ASSERT_TRUE (testhelpers::pumpUntil ([&] { return rightChannelEqualsLeft(); })) << c.value;
+        EXPECT_EQ (valueOf ("mode"), c.expectedMode) << c.value;
+        TearDown();
+    }
+}
+
+TEST_F (HidControlThreadTest, NotificationsThatNameNothingChangeNothing)
+{
+    auto unit = connectUnit();
+
+    unit->turnControl (0, 41);     // a table position past the last entry
+    unit->turnControl (9, 255);
+    unit->turnControl (37, 5);     // not a control of the numbering
+    unit->turnControl (200, 1);
+    unit->sendInputReport ({ 1, 0, 4, 6 });   // a reply nobody asked for
+    unit->turnControl (3, 14);     // then a real one, so that the others have surely been read
+
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return valueOf ("gain_lo_left") == -3.0f; }));
+    testhelpers::pumpFor (20);
+
+    EXPECT_EQ (valueOf ("lo_left"), 100.0f);
+    EXPECT_EQ (valueOf ("hi_cut_left"), 40000.0f);
+
+    const auto events = link().getRecentDeviceEvents();
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_EQ (events[0].index, 3);
+}
+
+TEST_F (HidControlThreadTest, ConnectOpensTheUnitNamedBySerial)
+{
+    auto abc = addUnit ("ABC");
+    auto abcd = addUnit ("ABCD");
+    auto blank = addUnit ("");
+    link().refreshDeviceList();
+
+    auto openUnit = [&]() -> juce::String
+    {
+        juce::String name = "-";
+        for (const auto& [serial, unit] : { std::pair { "ABC", abc }, std::pair { "ABCD", abcd }, std::pair { "", blank } })
+            if (unit->numOpenHandles() > 0)
+                name = name == "-" ? juce::String (serial) : "several";
+        return name;
+    };
+
+    struct Case { const char* name; const char* opened; };
+    const Case cases[] {
+        { "Kelvara_TQ7 ABC", "ABC" },
+        { "Kelvara_TQ7 abc", "ABC" },    // serials compare exactly: nothing matches, ABC stays open
+        { "Kelvara_TQ7", "" },
+        { "Kelvara_TQ7 ABCD", "ABCD" },
+        { "None", "" },
+        { "Kelvara_TQ7 XYZ", "" },       // not listed: the open unit stays open
+    };
+
+    for (const auto& c : cases)
+    {
+        link().requestConnect (c.name);
+        ASSERT_TRUE (testhelpers::pumpUntil ([&] { return openUnit() == c.opened; })) << c.name << " left " << openUnit();
+
+        // Ask the open unit for a marker: the connect has run before it.
+        auto open = juce::String (c.opened) == "ABC" ? abc : juce::String (c.opened) == "ABCD" ? abcd : blank;
+        ASSERT_TRUE (drain (*open)) << c.name;
+        EXPECT_EQ (openUnit(), c.opened) << c.name;
+
+        // A unit without a serial is stored as no unit at all.
+        EXPECT_EQ (link().getConnectedDeviceName(), *c.opened == 0 ? juce::String() : HidConnection::displayNameOf (c.opened))
+            << c.name;
+    }
+}
+
+TEST_F (HidControlThreadTest, ConnectingToTheOpenUnitReadsItAgain)
+{
+    auto unit = connectUnit();
+    EXPECT_EQ (link().getFirmwareVersion(), (FirmwareVersion { 0, 4, 6 }));
+
+    unit->setFirmware (virtualunit::Version { 0, 4, 7 });
+    ASSERT_TRUE (connect ("ABC", *unit));
+
+    const auto reports = unit->receivedReports();
+    ASSERT_GE (reports.size(), 2u);
+    EXPECT_EQ (reports[0].bytes, (std::vector<uint8_t> { 0x02, 0xFF, 0xEE }));
+    EXPECT_EQ (reports[1].bytes, (std::vector<uint8_t> { 0x02, 0xFF, 0xFF }));
+    EXPECT_EQ (unit->numOpenHandles(), 1);
+    EXPECT_EQ (link().getFirmwareVersion(), (FirmwareVersion { 0, 4, 7 }));
+}
+
+TEST_F (HidControlThreadTest, FailedOpenLeavesNothingOpenButKeepsTheName)
+{
+    auto unit = connectUnit();
+    unit->setPlugged (false);   // still in the list from the last refresh
+
+    link().requestConnect ("Kelvara_TQ7 ABC");
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return ! link().isConnected(); }));
+    EXPECT_EQ (link().getConnectedDeviceName(), "Kelvara_TQ7 ABC");
+
+    link().requestDisconnect();
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return link().getConnectedDeviceName().isEmpty(); }));
+}
+
+TEST_F (HidControlThreadTest, RestoreBeforeAnyReplyGivesTheLowestPositions)
+{
+    virtualunit::UnitConfig config;
+    config.serialNumber = L"ABC";
+    config.firmware = std::nullopt;
+    config.replyDelayMs = 1000;   // the state reply comes far too late and is dropped
+    auto unit = virtualunit::Registry::instance().add (config);
+    ASSERT_TRUE (connect ("ABC", *unit));
+
+    set ("mode", 2.0f);
+    set ("gain_hi_right", 4.5f);
+    link().enqueue ({ CommandKind::restoreFromDevice });
+
+    const std::map<juce::String, float> lowest {
+        { "lo", 20.0f }, { "mid", 200.0f }, { "hi", 5000.0f }, { "lo_cut", 18.0f }, { "hi_cut", 8000.0f },
+        { "gain_lo", -10.0f }, { "gain_mid", -10.0f }, { "gain_hi", -10.0f }, { "gain_input", -20.0f },
+        { "gain_output", -20.0f }, { "in_button", 0.0f }, { "ins_button", 0.0f }, { "lo_switch", 0.0f },
+        { "mid_switch", 0.0f }, { "hi_switch", 0.0f }, { "lo_cut_switch", 0.0f }, { "hi_cut_switch", 0.0f }
+    };
+
+    auto allLowest = [&]
+    {
+        for (const auto& [base, value] : lowest)
+            for (const auto* suffix : { "_left", "_right" })
+                if (valueOf (base + suffix) != value)
+                    return false;
+        return true;
+    };
+
+    ASSERT_TRUE (testhelpers::pumpUntil (allLowest));
+    EXPECT_EQ (valueOf ("mode"), 2.0f);
+}
+
+TEST_F (HidControlThreadTest, RestoreAppliesTheStateReadAtConnection)
+{
+    auto unit = addUnit ("ABC");
+    auto state = virtualunit::defaultState();
+    state[3] = 14;     // gain_lo_left -3 dB
+    state[17] = 40;    // lo_right 420 Hz
+    state[1] = 41;     // mid_left: past the table, stays where it is
+    state[10] = 0;     // in_button_left off
+    state[34] = 40;
+    state[35] = 40;    // two buttons lit: the higher one wins
+    unit->setState (state);
+    ASSERT_TRUE (connect ("ABC", *unit));
+
+    unit->setState (virtualunit::defaultState());   // what it holds now does not matter
+    set ("mid_left", 3063.0f);
+    link().enqueue ({ CommandKind::restoreFromDevice });
+
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return valueOf ("mode") == 1.0f && valueOf ("lo_right") == 420.0f; }));
+    EXPECT_EQ (valueOf ("gain_lo_left"), -3.0f);
+    EXPECT_EQ (valueOf ("in_button_left"), 0.0f);
+    EXPECT_EQ (valueOf ("mid_left"), 3063.0f);
+    EXPECT_EQ (valueOf ("gain_lo_right"), 0.0f);
+}
+
+TEST_F (HidControlThreadTest, DelayedWriteHoldsTheNextCommandBack)
+{
+    auto unit = connectUnit();
+
+    link().enqueue ({ CommandKind::writeValue, 50, 1.0f, 50 });
+    link().enqueue ({ CommandKind::writeBrightness, 37, 127.5f });
+    ASSERT_TRUE (drain (*unit));
+
+    std::vector<virtualunit::SetValue> values;   // without the notifier's pairs
+    for (const auto& v : unit->setValues())
+        if (v.index != 38 && v.index != 40)
+            values.push_back (v);
+
+    ASSERT_GE (values.size(), 2u);
+    EXPECT_EQ (values[0].index, 50);
+    EXPECT_EQ (values[1].index, 37);
+    EXPECT_EQ (values[1].value, 127);
+    EXPECT_GE (values[1].timeMicros - values[0].timeMicros, 50'000);
+}
+
+TEST_F (HidControlThreadTest, NothingIsForwardedWhileForwardingIsOff)
+{
+    auto unit = connectUnit();
+    const auto queuedBefore = link().getNumCommandsQueued();
+
+    link().forwardingEnabled = false;
+    set ("gain_lo_left", -3.0f);
+    set ("mode", 2.0f);
+    link().forwardingEnabled = true;
+
+    EXPECT_EQ (link().getNumCommandsQueued(), queuedBefore);
+    ASSERT_TRUE (drain (*unit));
+    EXPECT_TRUE (fullStateReports (*unit).empty());
+
+    set ("gain_lo_left", -2.0f);
+    ASSERT_TRUE (drain (*unit));
+    const auto reports = fullStateReports (*unit);
+    ASSERT_EQ (reports.size(), 1u);
+    EXPECT_EQ (reports[0][1 + 3], 16);
+    EXPECT_EQ (reports[0][1 + 36], 40);   // the mode changed meanwhile is in it too
+}
+
+TEST_F (HidControlThreadTest, DeletingTheProcessorWhileAReplyIsAwaitedEndsCleanly)
+{
+    linktest::CapturingLogger logger;
+
+    virtualunit::UnitConfig config;
+    config.serialNumber = L"ABC";
+    config.firmware = std::nullopt;   // never answers the version request
+    auto unit = virtualunit::Registry::instance().add (config);
+
+    link().refreshDeviceList();
+    link().requestConnect ("Kelvara_TQ7 ABC");
+    ASSERT_TRUE (unit->waitForReports (1, 5000));   // the version request is out: the reply is awaited
+
+    processor = nullptr;
+
+    EXPECT_EQ (unit->numOpenHandles(), 0);
+    EXPECT_TRUE (logger.getMessages().isEmpty()) << logger.getMessages().joinIntoString ("\n");
+}
