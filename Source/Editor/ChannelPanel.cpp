@@ -432,8 +432,9 @@ void ChannelPanel::showSavePresetDialog (juce::ComboBox& otherBox)
 
 void ChannelPanel::saveChosenFile (const juce::File& chosen, juce::Component::SafePointer<juce::ComboBox> otherBox)
 {
-    // Only the name is taken; the preset always goes into the preset folder.
-    const auto name = PresetStore::presetNameFromPath (chosen.getFullPathName());
+    // Only the name is taken, without the last extension; the preset always goes into the
+    // preset folder. A file called just ".preset" has no name.
+    const auto name = chosen.getFileName().upToLastOccurrenceOf (".", false, false);
 
     if (name.isEmpty())
         return;
