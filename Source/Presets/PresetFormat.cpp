@@ -1,0 +1,273 @@
+#include "Presets/PresetFormat.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace PresetFormat
+{
+    const std::array<const char*, numChannelParameters> fileOrderBaseIds {
+        "gain_hi", "gain_input", "gain_lo", "gain_mid", "gain_output", "hi_cut", "hi", "lo_cut", "lo",
+        "mid", "in_button", "ins_button", "lo_switch", "mid_switch", "hi_switch", "lo_cut_switch",
+        "hi_cut_switch"
+    };
+}
+
+namespace
+{
+    const juce::Identifier idProperty ("id");
+    const juce::Identifier valueProperty ("value");
+
+    // Magnitude beyond every parameter's range but well inside float and int, so that the
+    // parameters' own clamping and snapping see an ordinary number.
+    constexpr double largestUsefulValue = 1.0e9;
+
+    juce::String parameterIdOf (const char* baseId, const juce::String& channelSuffix)
+    {
+        return juce::String (baseId) + "_" + channelSuffix;
+    }
+
+    juce::ValueTree firstChildWithId (const juce::ValueTree& parent, const juce::String& id)
+    {
+        for (const auto& child : parent)
+            if (child.getProperty (idProperty).toString() == id)
+                return child;
+
+        return {};
+    }
+
+    /** The framework reads "nan" and "inf" as numbers; such a value must never reach a parameter,
+        so it counts as not a number (0). A huge finite value is limited so that reading it as a
+        float cannot overflow; the parameter clamps it to its range either way. */
+    juce::String usableValueText (const juce::String& text)
+    {
+        const auto number = text.getDoubleValue();
+
+        if (! std::isfinite (number))
+            return "0";
+
+        if (std::abs (number) > largestUsefulValue)
+            return juce::String (number > 0 ? largestUsefulValue : -largestUsefulValue);
+
+        return text;
+    }
+
+    /** Well-formed UTF-8 without NUL: anything else is not a text file. */
+    bool isPlainUtf8 (const juce::uint8* bytes, size_t numBytes)
+    {
+        size_t i = 0;
+
+        while (i < numBytes)
+        {
+            const auto lead = bytes[i];
+
+            if (lead == 0)
+                return false;
+
+            if (lead < 0x80)
+            {
+                ++i;
+                continue;
+            }
+
+            int extra = 0;
+            juce::uint32 codePoint = 0, smallest = 0;
+
+            if ((lead & 0xe0) == 0xc0)      { extra = 1; codePoint = lead & 0x1fu; smallest = 0x80; }
+            else if ((lead & 0xf0) == 0xe0) { extra = 2; codePoint = lead & 0x0fu; smallest = 0x800; }
+            else if ((lead & 0xf8) == 0xf0) { extra = 3; codePoint = lead & 0x07u; smallest = 0x10000; }
+            else                            return false;
+
+            if (numBytes - i <= (size_t) extra)
+                return false;
+
+            for (int k = 1; k <= extra; ++k)
+            {
+                const auto next = bytes[i + (size_t) k];
+
+                if ((next & 0xc0) != 0x80)
+                    return false;
+
+                codePoint = (codePoint << 6) | (next & 0x3fu);
+            }
+
+            if (codePoint < smallest || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+                return false;
+
+            i += (size_t) extra + 1;
+        }
+
+        return true;
+    }
+
+    int countOpeningBrackets (const juce::uint8* bytes, size_t numBytes)
+    {
+        return (int) std::count (bytes, bytes + numBytes, (juce::uint8) '<');
+    }
+
+    /** The root element and its direct children as trees; deeper elements play no part. Each
+        attribute becomes a text property; of repeated attributes the first counts. */
+    juce::ValueTree shallowTreeOf (const juce::XmlElement& root)
+    {
+        auto copyAttributes = [] (const juce::XmlElement& element, juce::ValueTree& tree)
+        {
+            for (int i = 0; i < element.getNumAttributes(); ++i)
+            {
+                const juce::Identifier name (element.getAttributeName (i));
+
+                if (! tree.hasProperty (name))
+                    tree.setProperty (name, element.getAttributeValue (i), nullptr);
+            }
+        };
+
+        juce::ValueTree tree (root.getTagName());
+        copyAttributes (root, tree);
+
+        for (const auto* child : root.getChildIterator())
+        {
+            if (child->isTextElement())
+                continue;
+
+            juce::ValueTree childTree (child->getTagName());
+            copyAttributes (*child, childTree);
+            tree.appendChild (childTree, nullptr);
+        }
+
+        return tree;
+    }
+} // namespace
+
+juce::ValueTree buildPresetTree (juce::AudioProcessorValueTreeState& state,
+                                 const juce::String& channelSuffix,
+                                 const juce::String& formatVersion)
+{
+    // copyState() first writes every parameter's latest value into the tree, so a value set a
+    // moment ago is included.
+    const auto current = state.copyState();
+
+    juce::ValueTree preset (PresetFormat::rootType);
+
+    for (const auto* baseId : PresetFormat::fileOrderBaseIds)
+    {
+        const auto source = firstChildWithId (current, parameterIdOf (baseId, channelSuffix));
+
+        // The file's attribute order follows the order in which the properties are set.
+        juce::ValueTree parameter (PresetFormat::parameterType);
+        parameter.setProperty (idProperty, juce::String (baseId), nullptr);
+        parameter.setProperty (valueProperty, source.getProperty (valueProperty).toString(), nullptr);
+        preset.appendChild (parameter, nullptr);
+    }
+
+    juce::ValueTree version (PresetFormat::versionType);
+    version.setProperty (valueProperty, formatVersion, nullptr);
+    preset.appendChild (version, nullptr);
+
+    return preset;
+}
+
+juce::ValueTree applyPresetTree (juce::AudioProcessorValueTreeState& state,
+                                 const juce::ValueTree& presetTree,
+                                 const juce::String& channelSuffix)
+{
+    auto copy = state.copyState();
+
+    for (const auto* baseId : PresetFormat::fileOrderBaseIds)
+    {
+        // A missing element or attribute gives an empty text, which the parameter reads as 0.
+        const auto text = firstChildWithId (presetTree, baseId).getProperty (valueProperty).toString();
+
+        auto target = firstChildWithId (copy, parameterIdOf (baseId, channelSuffix));
+
+        if (target.isValid())
+            target.setProperty (valueProperty, usableValueText (text), nullptr);
+    }
+
+    return copy;
+}
+
+juce::MemoryBlock presetTreeToFileData (const juce::ValueTree& presetTree)
+{
+    juce::MemoryOutputStream out;
+
+    if (auto xml = presetTree.createXml())
+        xml->writeTo (out);
+
+    return out.getMemoryBlock();
+}
+
+juce::Result parsePresetData (const void* data, size_t numBytes, juce::ValueTree& presetTree)
+{
+    presetTree = {};
+
+    if (numBytes == 0 || data == nullptr)
+        return juce::Result::fail ("the file is empty");
+
+    if (numBytes > PresetFormat::maxFileSize)
+        return juce::Result::fail ("the file is too large to be a preset");
+
+    auto bytes = static_cast<const juce::uint8*> (data);
+
+    // Editors on some systems put a byte-order mark in front of UTF-8 text.
+    if (numBytes >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
+    {
+        bytes += 3;
+        numBytes -= 3;
+    }
+
+    if (! isPlainUtf8 (bytes, numBytes))
+        return juce::Result::fail ("the file is not a text file");
+
+    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int) numBytes);
+
+    // A preset has no document type. Refusing one keeps entity definitions (which can expand
+    // without bound) and references to other files out of the parser.
+    if (text.containsIgnoreCase ("<!DOCTYPE"))
+        return juce::Result::fail ("the file declares a document type");
+
+    // Inside an element, the parser loops for ever on a processing instruction followed by text
+    // ("<a><?x?>text"). A preset has none beyond the declaration at its start.
+    if (text.trimStart().substring (2).contains ("<?"))
+        return juce::Result::fail ("the file holds processing instructions");
+
+    // The parser accepts a document cut off inside the root's start tag as an empty element;
+    // every complete document ends with '>'.
+    if (! text.trimEnd().endsWithChar ('>'))
+        return juce::Result::fail ("the file is not well-formed XML (it ends too early)");
+
+    // The parser descends once per nested element; every element starts with '<', so limiting
+    // their number limits the depth.
+    if (countOpeningBrackets (bytes, numBytes) > PresetFormat::maxMarkupCount)
+        return juce::Result::fail ("the file has too many elements to be a preset");
+
+    // Parsed from text, the document has no source to resolve outside references from.
+    juce::XmlDocument document (text);
+    const auto root = document.getDocumentElement();
+
+    if (root == nullptr)
+    {
+        const auto error = document.getLastParseError();
+        return juce::Result::fail ("the file is not well-formed XML"
+                                   + (error.isNotEmpty() ? " (" + error + ")" : juce::String()));
+    }
+
+    presetTree = shallowTreeOf (*root);
+    return juce::Result::ok();
+}
+
+juce::Result readPresetFile (const juce::File& file, juce::ValueTree& presetTree)
+{
+    presetTree = {};
+
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return juce::Result::fail ("the file cannot be opened");
+
+    // Read no more than one byte past the limit, however large the file is.
+    juce::MemoryBlock data;
+    in.readIntoMemoryBlock (data, (ssize_t) PresetFormat::maxFileSize + 1);
+
+    if (in.getStatus().failed())
+        return juce::Result::fail ("the file cannot be read");
+
+    return parsePresetData (data.getData(), data.getSize(), presetTree);
+}

@@ -1,0 +1,206 @@
+#include "Presets/PresetStore.h"
+
+#include "Presets/PresetFormat.h"
+
+#include <algorithm>
+
+namespace
+{
+    juce::File documentsFolder()
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        // The framework's shared documents location here is /opt, which users cannot write to.
+        const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("XDG_DOCUMENTS_DIR", {});
+
+        if (juce::File::isAbsolutePath (fromEnvironment))
+            return juce::File (fromEnvironment);
+
+        return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+       #else
+        return juce::File::getSpecialLocation (juce::File::commonDocumentsDirectory);
+       #endif
+    }
+
+    bool containsPathSeparator (const juce::String& name)
+    {
+        return name.containsChar ('/') || name.containsChar (juce::File::getSeparatorChar());
+    }
+
+    juce::Result unusableName (const juce::String& name)
+    {
+        return juce::Result::fail ("\"" + name + "\" cannot be used as a preset name, because it contains \""
+                                   + juce::String::charToString (juce::File::getSeparatorChar()) + "\".");
+    }
+} // namespace
+
+PresetStore::PresetStore (juce::AudioProcessorValueTreeState& state, const juce::File& folder)
+    : presetFolder (folder == juce::File() ? defaultPresetFolder() : folder),
+      valueTree (state)
+{
+    if (! presetFolder.isDirectory())
+        folderStatus = presetFolder.createDirectory();
+}
+
+juce::File PresetStore::defaultPresetFolder()
+{
+    return documentsFolder().getChildFile ("Brisquel_Audio").getChildFile ("Kelvara_TQ7_Control");
+}
+
+juce::String PresetStore::presetNameFromPath (const juce::String& fullPath)
+{
+    const auto fileName = fullPath.fromLastOccurrenceOf (juce::String::charToString (juce::File::getSeparatorChar()),
+                                                         false, false);
+    const auto dot = fileName.lastIndexOfChar ('.');
+    return dot >= 0 ? fileName.substring (0, dot) : fileName;
+}
+
+juce::StringArray PresetStore::getPresetNames() const
+{
+    juce::StringArray names;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (presetFolder, false, "*." + fileExtension,
+                                                            juce::File::findFiles))
+    {
+        // The name ends at the last dot, so a file called just ".preset" has no name to show.
+        const auto fileName = entry.getFile().getFileName();
+        const auto name = fileName.substring (0, fileName.lastIndexOfChar ('.'));
+
+        if (name.isNotEmpty())
+            names.add (name);
+    }
+
+    // Folder listings come in no particular order on most file systems.
+    std::sort (names.begin(), names.end(), [] (const juce::String& a, const juce::String& b)
+    {
+        const auto ignoringCase = a.compareIgnoreCase (b);
+        return ignoringCase != 0 ? ignoringCase < 0 : a.compare (b) < 0;
+    });
+
+    return names;
+}
+
+juce::Result PresetStore::saveToFile (const juce::String& name, const juce::String& channelSuffix)
+{
+    if (name.isEmpty())
+        return juce::Result::ok();
+
+    if (containsPathSeparator (name))
+        return unusableName (name);
+
+    currentPresetName = name;
+
+    if (! presetFolder.isDirectory() && presetFolder.createDirectory().failed())
+        return juce::Result::fail ("The preset \"" + name + "\" could not be saved, because the folder "
+                                   + presetFolder.getFullPathName() + " could not be created.");
+
+    const auto xml = buildPresetTree (valueTree, channelSuffix, formatVersion).createXml();
+
+    // The framework writes a temporary file beside the target and then replaces the target, so a
+    // failed write leaves an existing preset of that name intact.
+    if (xml == nullptr || ! xml->writeTo (fileFor (name)))
+        return juce::Result::fail ("The preset \"" + name + "\" could not be saved in "
+                                   + presetFolder.getFullPathName() + ".");
+
+    return juce::Result::ok();
+}
+
+juce::Result PresetStore::loadFromFile (const juce::String& name, const juce::String& channelSuffix)
+{
+    if (name.isEmpty())
+        return juce::Result::ok();
+
+    if (containsPathSeparator (name))
+        return unusableName (name);
+
+    const auto file = fileFor (name);
+
+    if (! file.existsAsFile())
+        return juce::Result::fail ("The preset \"" + name + "\" is no longer in " + presetFolder.getFullPathName() + ".");
+
+    juce::ValueTree preset;
+    const auto read = readPresetFile (file, preset);
+
+    if (read.failed())
+        return juce::Result::fail ("The preset \"" + name + "\" could not be loaded: " + read.getErrorMessage() + ".");
+
+    valueTree.replaceState (applyPresetTree (valueTree, preset, channelSuffix));
+    currentPresetName = name;
+    return juce::Result::ok();
+}
+
+int PresetStore::loadPrevious (const juce::String& channelSuffix, juce::Result* outcome)
+{
+    return step (channelSuffix, -1, outcome);
+}
+
+int PresetStore::loadNext (const juce::String& channelSuffix, juce::Result* outcome)
+{
+    return step (channelSuffix, 1, outcome);
+}
+
+int PresetStore::reloadCurrent (const juce::String& channelSuffix, juce::Result* outcome)
+{
+    if (outcome != nullptr)
+        *outcome = juce::Result::ok();
+
+    const auto names = getPresetNames();
+    const auto index = names.indexOf (currentPresetName.toString(), false);
+
+    if (index < 0)
+        return -1;
+
+    const auto result = loadFromFile (names[index], channelSuffix);
+
+    if (outcome != nullptr)
+        *outcome = result;
+
+    return result.wasOk() ? index : -1;
+}
+
+int PresetStore::step (const juce::String& channelSuffix, int direction, juce::Result* outcome)
+{
+    if (outcome != nullptr)
+        *outcome = juce::Result::ok();
+
+    const auto names = getPresetNames();
+    const auto count = names.size();
+
+    if (count == 0)
+        return -1;
+
+    auto current = names.indexOf (currentPresetName.toString(), false);
+
+    // Without a current preset, forward starts at the first and back at the last.
+    if (current < 0)
+        current = direction > 0 ? -1 : count;
+
+    // A file that cannot be read is passed over, so that one broken file does not block the
+    // arrows; at worst the round ends at the current preset itself.
+    juce::StringArray problems;
+
+    for (int k = 1; k <= count; ++k)
+    {
+        const auto index = ((current + direction * k) % count + count) % count;
+        const auto result = loadFromFile (names[index], channelSuffix);
+
+        if (result.wasOk())
+        {
+            if (outcome != nullptr && ! problems.isEmpty())
+                *outcome = juce::Result::fail (problems.joinIntoString ("\n"));
+
+            return index;
+        }
+
+        problems.add (result.getErrorMessage());
+    }
+
+    if (outcome != nullptr)
+        *outcome = juce::Result::fail (problems.joinIntoString ("\n"));
+
+    return -1;
+}
+
+juce::File PresetStore::fileFor (const juce::String& name) const
+{
+    return presetFolder.getChildFile (name + "." + fileExtension);
+}

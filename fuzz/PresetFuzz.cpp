@@ -1,0 +1,117 @@
+// Feeds arbitrary bytes as a preset file through reading and recalling into a parameter state,
+// as the preset store does with a file from the preset folder. Whatever the bytes, every
+// parameter must end up finite and legal, and the other channel and the mode untouched.
+
+#include "Core/Parameters.h"
+#include "Presets/PresetFormat.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+namespace
+{
+    struct ParameterHost : juce::AudioProcessor
+    {
+        ParameterHost() : state (*this, nullptr, "TonewellEqualizer", createParameterLayout()) {}
+
+        const juce::String getName() const override { return "fuzz"; }
+        void prepareToPlay (double, int) override {}
+        void releaseResources() override {}
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+        using juce::AudioProcessor::processBlock;
+        double getTailLengthSeconds() const override { return 0; }
+        bool acceptsMidi() const override { return false; }
+        bool producesMidi() const override { return false; }
+        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+        bool hasEditor() const override { return false; }
+        int getNumPrograms() override { return 1; }
+        int getCurrentProgram() override { return 0; }
+        void setCurrentProgram (int) override {}
+        const juce::String getProgramName (int) override { return {}; }
+        void changeProgramName (int, const juce::String&) override {}
+        void getStateInformation (juce::MemoryBlock&) override {}
+        void setStateInformation (const void*, int) override {}
+
+        juce::AudioProcessorValueTreeState state;
+    };
+
+    struct Rig
+    {
+        Rig()
+        {
+            // Something other than the defaults on the channel that must stay untouched.
+            auto* mode = host.state.getParameter ("mode");
+            mode->setValueNotifyingHost (1.0f);
+            auto* gain = host.state.getParameter ("gain_lo_left");
+            gain->setValueNotifyingHost (gain->convertTo0to1 (-4.5f));
+        }
+
+        juce::ScopedJuceInitialiser_GUI juce;
+        ParameterHost host;
+    };
+
+    bool isLegal (const juce::RangedAudioParameter& parameter, float plain)
+    {
+        if (! std::isfinite (plain))
+            return false;
+
+        const auto& range = parameter.getNormalisableRange();
+
+        if (plain < range.start || plain > range.end)
+            return false;
+
+        // A legal value maps onto itself.
+        return parameter.convertFrom0to1 (parameter.convertTo0to1 (plain)) == plain;
+    }
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    static Rig rig;
+    auto& state = rig.host.state;
+
+    juce::ValueTree preset;
+
+    if (parsePresetData (data, size, preset).failed())
+    {
+        if (preset.isValid())
+            std::abort();
+
+        return 0;
+    }
+
+    state.replaceState (applyPresetTree (state, preset, "right"));
+
+    for (auto* parameter : rig.host.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+        if (ranged == nullptr)
+            std::abort();
+
+        const auto plain = state.getRawParameterValue (ranged->paramID)->load();
+
+        if (! isLegal (*ranged, plain))
+            std::abort();
+
+        if (ranged->paramID == "mode" && plain != 2.0f)
+            std::abort();
+
+        if (ranged->paramID == "gain_lo_left" && plain != -4.5f)
+            std::abort();
+    }
+
+    // What was recalled saves and reads back as the same preset.
+    const auto saved = presetTreeToFileData (buildPresetTree (state, "right"));
+    juce::ValueTree reread;
+
+    if (parsePresetData (saved.getData(), saved.getSize(), reread).failed()
+        || reread.getNumChildren() != numChannelParameters + 1)
+        std::abort();
+
+    return 0;
+}
