@@ -1,0 +1,3 @@
+#include "Editor/FactoryPanel.h"
+
+FactoryPanel::~FactoryPanel() = default;

@@ -1,0 +1,4 @@
+#include "Editor/NullPanel.h"
+
+void NullPanel::editorResized() {}
+void NullPanel::editorButtonClicked (juce::Button*) {}

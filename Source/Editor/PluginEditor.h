@@ -1,0 +1,146 @@
+#pragma once
+
+#include "Core/PluginProcessor.h"
+#include "Editor/ButtonLookAndFeel.h"
+#include "Editor/ChannelPanel.h"
+#include "Editor/ComboBoxLookAndFeel.h"
+#include "Editor/DeviceBoxColours.h"
+#include "Editor/DeviceBoxLookAndFeel.h"
+#include "Editor/DeviceSelector.h"
+#include "Editor/FactoryPanel.h"
+#include "Editor/KeyboardAccess.h"
+#include "Editor/LabeledSlider.h"
+#include "Editor/ModeSelector.h"
+#include "Editor/TextButtonLookAndFeel.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+/** The front panel: both channels, the link-mode buttons, the device box with the status line,
+    the settings menu and the interface scale, on a fixed 1110 x 660 surface. A one-second tick
+    keeps the status line and the device box in step with the unit. */
+class AudioPluginAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                        public juce::Button::Listener,
+                                        public juce::ComboBox::Listener,
+                                        public juce::Slider::Listener,
+                                        public juce::AudioProcessorValueTreeState::Listener,
+                                        public juce::Timer
+{
+public:
+    static constexpr const char* applicationVersion = TQ7_VERSION_STRING;
+    static constexpr const char* productPage = TQ7_PRODUCT_PAGE;
+
+    static constexpr int tickIntervalMs = 1000;
+    static constexpr int brightnessIndex = 37;
+
+    enum MenuItem
+    {
+        aboutItem = 1,
+        autoConnectItem = 2,
+        brightnessItem = 5,
+        restoreHardwareStateItem = 6
+    };
+
+    static constexpr juce::uint32 backgroundColour = 0xFF2B2B2B;
+    static constexpr juce::uint32 statusColour = 0xFF7F7F7F;
+    static constexpr juce::uint32 warningColour = 0xFFF3818F;
+
+    /** `hidThread` is not owned and may be null (no unit is then ever reached). */
+    AudioPluginAudioProcessorEditor (AudioPluginAudioProcessor& processor,
+                                     juce::AudioProcessorValueTreeState& parameters,
+                                     HidControlThread* hidThread);
+    ~AudioPluginAudioProcessorEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+
+    void buttonClicked (juce::Button* button) override;
+    void comboBoxChanged (juce::ComboBox* box) override;
+    void sliderValueChanged (juce::Slider* slider) override;
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    /** Follows a link mode (0 Dual Mono, 1 Stereo, 2 Mid Side) on screen; other values do nothing. */
+    void applyMode (int index);
+
+    //==============================================================================
+    // Settings menu
+
+    /** The menu with its four entries; the tick of "Auto Connect" is the flag as it is now. */
+    juce::PopupMenu createSettingsMenu();
+    void showSettingsMenu();
+    void menuItemChosen (int result);
+    void showAbout();
+
+    static juce::String aboutTitle();
+    static juce::String aboutMessage();
+
+    /** The value byte of the brightness command for a slider value of 1 to 100. */
+    static float brightnessByte (double sliderValue);
+
+    /** Shows the About box; replaceable so that it can be seen without a modal window. */
+    std::function<void (const juce::String& title, const juce::String& message)> aboutBoxLauncher;
+
+    //==============================================================================
+    // Device box and status line
+
+    /** "Info: " + text in the status colour. */
+    void showStatus (const juce::String& text);
+
+    /** First filling of the device box, selecting the unit that is open or being opened. */
+    void fillDeviceBox();
+
+    //==============================================================================
+    AudioPluginAudioProcessor& audioProcessor;
+    juce::AudioProcessorValueTreeState& parameters;
+
+    ChannelPanel leftPanel;
+    ChannelPanel rightPanel;
+
+    ButtonLookAndFeel buttonStyle;
+    TextButtonLookAndFeel textButtonStyle;
+    ComboBoxLookAndFeel comboStyle;
+    DeviceBoxLookAndFeel deviceBoxStyle;
+
+    LabeledSlider brightnessSlider;
+    juce::TextButton advancedSettingsButton { "advanced_settings" };
+    juce::DrawableButton leftTitle { "leftTitle", juce::DrawableButton::ImageOnButtonBackgroundOriginalSize };
+    juce::DrawableButton rightTitle { "rightTitle", juce::DrawableButton::ImageOnButtonBackgroundOriginalSize };
+    juce::ComboBox deviceBox { "device" };
+    juce::DrawableButton light { "light", juce::DrawableButton::ImageStretched };
+
+    HidControlThread* hidThread = nullptr;
+
+    DeviceSelector deviceSelector;
+    DeviceBoxColours deviceBoxColours;
+
+    juce::ComboBox scalingBox { "scaling" };
+    juce::DrawableButton settingsButton { "settingsButton", juce::DrawableButton::ImageOnButtonBackgroundOriginalSize };
+    juce::Label version { "version" };
+    juce::Label info { "info" };
+
+    ModeSelector modeSelector;
+    std::unique_ptr<FactoryPanel> factoryPanel;
+
+    const int baseWidth = 1110;
+    const int baseHeight = 660;
+
+private:
+    void setUpDeviceBox();
+    void setUpScalingBox();
+    void setUpKeyboardAccess();
+    void modeButtonClicked (juce::Button* button, int modeIndex);
+    void deviceChosen();
+    void scaleChosen();
+    void updateStatusLine();
+
+    static AliveFlag aliveFlagOf (HidControlThread* thread);
+
+    AliveFlag alive;
+    KeyboardAccess keyboardAccess;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessorEditor)
+};

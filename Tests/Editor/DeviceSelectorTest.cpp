@@ -1,0 +1,265 @@
+#include "EditorRig.h"
+
+#include "Standalone/PluginHolder.h"
+
+// The device box and the status line, with virtual units plugged in and pulled out.
+
+namespace
+{
+    using DeviceSelectorTest = EditorRig;
+
+    juce::StringArray itemTexts (juce::ComboBox& box)
+    {
+        juce::StringArray texts;
+
+        for (int i = 0; i < box.getNumItems(); ++i)
+            texts.add (box.getItemText (i));
+
+        return texts;
+    }
+
+    juce::Colour itemColour (juce::ComboBox& box, const juce::String& text)
+    {
+        for (juce::PopupMenu::MenuItemIterator it (*box.getRootMenu()); it.next();)
+            if (it.getItem().text == text)
+                return it.getItem().colour;
+
+        return {};
+    }
+
+    const juce::Colour white (0xFFFFFFFF);
+    const juce::Colour grey (0xFF9F9F9F);
+} // namespace
+
+TEST_F (DeviceSelectorTest, UnavailableColourIsWhiteDarkened)
+{
+    juce::ComboBox box;
+    DeviceBoxColours colours (&box, 0.6f, white);
+    EXPECT_EQ (colours.unavailableColour(), grey);
+
+    colours.markUnavailable();
+    EXPECT_EQ (box.findColour (juce::ComboBox::textColourId), grey);
+    colours.markAvailable();
+    EXPECT_EQ (box.findColour (juce::ComboBox::textColourId), white);
+}
+
+TEST_F (DeviceSelectorTest, FreshEditorSelectsNoneAndQueuesDisconnect)
+{
+    auto unit = addUnit ("U1");
+    auto& e = openEditor();
+
+    EXPECT_EQ (e.deviceBox.getText(), "None");
+    EXPECT_EQ (itemTexts (e.deviceBox), juce::StringArray ("None", nameOf ("U1")));
+    EXPECT_EQ (e.getWidth(), 1110);
+    EXPECT_EQ (e.getHeight(), 660);
+
+    // A unit opened behind the editor's back before its first selection arrives shows that the
+    // selection of "None" queues a disconnect.
+    ASSERT_TRUE (connectDirectly ("U1"));
+    EXPECT_TRUE (testhelpers::pumpUntil ([&] { return ! hid().isConnected() && unit->numOpenHandles() == 0; }));
+    EXPECT_EQ (e.info.getText(), "Info: Disconnected");
+    EXPECT_EQ (e.info.findColour (juce::Label::textColourId), juce::Colour (0xFF7F7F7F));
+    EXPECT_EQ (e.deviceBox.findColour (juce::ComboBox::textColourId), white);
+}
+
+TEST_F (DeviceSelectorTest, EditorOpenedWithAConnectedUnitSelectsItAndConnectsAgain)
+{
+    auto unit = addUnit ("U1");
+    ASSERT_TRUE (connectDirectly ("U1"));
+    setParameter ("gain_lo_left", -3.0f);
+    testhelpers::pumpFor (50);
+    unit->clearLogs();
+
+    auto& e = openEditor();
+    EXPECT_EQ (e.deviceBox.getText(), nameOf ("U1"));
+    EXPECT_EQ (e.deviceBox.getSelectedId(), 2);
+    EXPECT_TRUE (e.light.isVisible());
+
+    // connect (version and state read again), then the on-screen state.
+    EXPECT_TRUE (testhelpers::pumpUntil ([&] { return receivedFullState (*unit); }));
+    EXPECT_TRUE (receivedVersionRequest (*unit));
+    EXPECT_EQ (unit->state(), expectedUnitState());
+
+    e.timerCallback();
+    EXPECT_EQ (e.info.getText(), "Info: Connected to Kelvara TQ7 version: 0.4.6");
+}
+
+TEST_F (DeviceSelectorTest, RestoredStateWithAutoConnectComesUpOnTheStoredUnit)
+{
+    auto stored = addUnit ("STORED");
+    auto busy = addUnit ("BUSY", std::nullopt);   // never answers: opening it takes two reply time-outs
+
+    // The state a previous run left: connected to STORED, auto-connect on, a value changed.
+    juce::MemoryBlock block;
+    {
+        auto state = parameters().copyState();
+        auto device = state.getChildWithName ("DEVICE");
+        device.setProperty ("device_name", nameOf ("STORED"), nullptr);
+        device.setProperty ("auto_connect", "on", nullptr);
+        state.getChildWithProperty ("id", "gain_mid_left").setProperty ("value", 4.5f, nullptr);
+        juce::AudioProcessor::copyXmlToBinary (*state.createXml(), block);
+    }
+
+    juce::PropertySet settings;
+    settings.setValue ("filterState", block.toBase64Encoding());
+    processor = nullptr;
+
+    juce::TonewellEqPluginHolder holder (&settings);
+    auto* restored = dynamic_cast<AudioPluginAudioProcessor*> (holder.getProcessor());
+    ASSERT_NE (restored, nullptr);
+    auto& thread = restored->getHidControlThread();
+
+    // The control thread is still busy when the stored unit's connect is queued and the editor
+    // is made, as when the program starts while a slow unit is being opened.
+    thread.refreshDeviceList();
+    thread.requestConnect (nameOf ("BUSY"));
+    holder.reloadPluginState();
+
+    std::unique_ptr<AudioPluginAudioProcessorEditor> shown (
+        dynamic_cast<AudioPluginAudioProcessorEditor*> (restored->createEditorIfNeeded()));
+    ASSERT_NE (shown, nullptr);
+    EXPECT_EQ (shown->deviceBox.getText(), nameOf ("STORED"));
+
+    const auto connectedToStored = [&] { return thread.isConnected() && thread.getConnectedDeviceName() == nameOf ("STORED"); };
+    EXPECT_TRUE (testhelpers::pumpUntil (connectedToStored, 4000));
+
+    // Past the first tick: still connected, nothing answered the restored unit with "None".
+    testhelpers::pumpFor (1200);
+    EXPECT_TRUE (connectedToStored());
+    EXPECT_EQ (stored->numOpenHandles(), 1);
+    EXPECT_EQ (busy->numOpenHandles(), 0);
+    EXPECT_EQ (shown->deviceBox.getText(), nameOf ("STORED"));
+    EXPECT_TRUE (restored->getAutoConnect());
+    EXPECT_FLOAT_EQ (restored->getParameterState().getRawParameterValue ("gain_mid_left")->load(), 4.5f);
+    EXPECT_EQ (shown->info.getText(), "Info: Connected to Kelvara TQ7 version: 0.4.6");
+
+    restored->editorBeingDeleted (shown.get());
+    shown = nullptr;
+}
+
+TEST_F (DeviceSelectorTest, UnpluggedUnitIsGreyedAndDisconnectedThenReconnectedWithTheScreenState)
+{
+    auto unit = addUnit ("U1");
+    ASSERT_TRUE (connectDirectly ("U1"));
+    auto& e = openEditor();
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return receivedFullState (*unit); }));
+    e.timerCallback();
+
+    unit->setPlugged (false);
+    e.timerCallback();
+    EXPECT_EQ (e.deviceBox.findColour (juce::ComboBox::textColourId), grey);
+    EXPECT_EQ (itemColour (e.deviceBox, nameOf ("U1")), grey);
+    EXPECT_TRUE (testhelpers::pumpUntil ([&] { return ! hid().isConnected() && unit->numOpenHandles() == 0; }));
+
+    e.timerCallback();
+    EXPECT_EQ (e.info.getText(), "Info: Disconnected");
+    EXPECT_FALSE (e.light.isVisible());
+    EXPECT_EQ (e.deviceBox.getText(), nameOf ("U1"));
+    EXPECT_EQ (e.deviceBox.findColour (juce::ComboBox::textColourId), grey);
+
+    // Changed on screen while the unit is away: it gets these values when it comes back.
+    setParameter ("gain_hi_left", 6.0f);
+    setParameter ("lo_cut_switch_right", 1.0f);
+    testhelpers::pumpFor (20);
+
+    unit->setPlugged (true);
+    e.timerCallback();
+    EXPECT_EQ (e.deviceBox.findColour (juce::ComboBox::textColourId), white);
+    EXPECT_EQ (itemColour (e.deviceBox, nameOf ("U1")), white);
+    EXPECT_EQ (itemColour (e.deviceBox, "None"), grey);
+    EXPECT_TRUE (pumpUntilConnectedTo ("U1"));
+    EXPECT_TRUE (testhelpers::pumpUntil ([&] { return unit->state() == expectedUnitState(); }));
+
+    e.timerCallback();
+    EXPECT_TRUE (e.light.isVisible());
+    EXPECT_EQ (e.info.getText(), "Info: Connected to Kelvara TQ7 version: 0.4.6");
+}
+
+TEST_F (DeviceSelectorTest, ASecondUnitGrowsTheListAndKeepsTheSelection)
+{
+    auto first = addUnit ("U1");
+    ASSERT_TRUE (connectDirectly ("U1"));
+    auto& e = openEditor();
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return receivedFullState (*first); }));
+    e.timerCallback();
+
+    // An unchanged scan does nothing.
+    first->clearLogs();
+    e.timerCallback();
+    testhelpers::pumpFor (50);
+    EXPECT_FALSE (receivedVersionRequest (*first));
+
+    auto second = addUnit ("U2");
+    e.timerCallback();
+    EXPECT_EQ (itemTexts (e.deviceBox), juce::StringArray ("None", nameOf ("U1"), nameOf ("U2")));
+    EXPECT_EQ (e.deviceBox.getText(), nameOf ("U1"));
+    EXPECT_EQ (itemColour (e.deviceBox, nameOf ("U2")), white);
+
+    // The kept selection is acted on again: U1 is opened afresh, U2 is left alone.
+    EXPECT_TRUE (testhelpers::pumpUntil ([&] { return receivedVersionRequest (*first) && receivedFullState (*first); }));
+    EXPECT_EQ (second->numOpenHandles(), 0);
+    EXPECT_EQ (hid().getConnectedDeviceName(), nameOf ("U1"));
+
+    // A unit that goes away stays in the list.
+    second->setPlugged (false);
+    e.timerCallback();
+    EXPECT_EQ (e.deviceBox.getNumItems(), 3);
+    EXPECT_EQ (itemColour (e.deviceBox, nameOf ("U2")), grey);
+    EXPECT_TRUE (hid().isConnected());
+}
+
+TEST_F (DeviceSelectorTest, ChoosingAUnitConnectsAndChoosingNoneDisconnects)
+{
+    auto unit = addUnit ("U1");
+    auto& e = openEditor();
+    testhelpers::pumpFor (30);
+
+    e.deviceBox.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_TRUE (pumpUntilConnectedTo ("U1"));
+    EXPECT_TRUE (testhelpers::pumpUntil ([&] { return receivedFullState (*unit); }));
+
+    e.deviceBox.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (e.info.getText(), "Info: Disconnected");
+    EXPECT_TRUE (testhelpers::pumpUntil ([&] { return ! hid().isConnected() && unit->numOpenHandles() == 0; }));
+    EXPECT_EQ (hid().getConnectedDeviceName(), juce::String());
+}
+
+TEST_F (DeviceSelectorTest, StatusLineFollowsTheFirmwareVersion)
+{
+    auto unit = addUnit ("U1");
+    auto& e = openEditor();
+    testhelpers::pumpFor (30);
+
+    struct Case
+    {
+        std::optional<virtualunit::Version> firmware;
+        const char* text;
+        juce::uint32 colour;
+    };
+
+    const Case cases[] {
+        { virtualunit::Version { 0, 4, 0 }, "Info: Connected to Kelvara TQ7 version: 0.4.0", 0xFF7F7F7F },
+        { virtualunit::Version { 0, 4, 255 }, "Info: Connected to Kelvara TQ7 version: 0.4.255", 0xFF7F7F7F },
+        { virtualunit::Version { 0, 3, 9 }, "Warning: Connected to Kelvara TQ7 version: 0.3.9 (Incompatible!), update firmware version!", 0xFFF3818F },
+        { virtualunit::Version { 0, 5, 0 }, "Warning: Connected to Kelvara TQ7 version: 0.5.0 (Incompatible!), update firmware version!", 0xFFF3818F },
+        { virtualunit::Version { 1, 4, 0 }, "Warning: Connected to Kelvara TQ7 version: 1.4.0 (Incompatible!), update firmware version!", 0xFFF3818F },
+        { std::nullopt, "Info: Connected to Kelvara TQ7", 0xFF7F7F7F },
+        { virtualunit::Version { 0, 4, 7 }, "Info: Connected to Kelvara TQ7 version: 0.4.7", 0xFF7F7F7F },
+    };
+
+    for (const auto& c : cases)
+    {
+        unit->setFirmware (c.firmware);
+        unit->clearLogs();
+        hid().refreshDeviceList();
+        hid().requestConnect (nameOf ("U1"));
+
+        // The full-state report goes out after the version has been read.
+        hid().enqueue ({ CommandKind::sendFullState, 0, 0.0f, 0, {} });
+        ASSERT_TRUE (testhelpers::pumpUntil ([&] { return receivedFullState (*unit); })) << c.text;
+
+        e.timerCallback();
+        EXPECT_EQ (e.info.getText(), c.text);
+        EXPECT_EQ (e.info.findColour (juce::Label::textColourId), juce::Colour (c.colour)) << c.text;
+    }
+}

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "Core/PluginProcessor.h"
+#include "Editor/PluginEditor.h"
+#include "Hardware/HidProtocol.h"
+
+#include "TestHelpers.h"
+
+#include <VirtualUnit.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+/** A processor with virtual units and the editor it makes, as the program shows it. */
+struct EditorRig : ::testing::Test
+{
+    void SetUp() override
+    {
+        virtualunit::Registry::instance().clear();
+        juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
+        processor = std::make_unique<AudioPluginAudioProcessor>();
+    }
+
+    void TearDown() override
+    {
+        closeEditor();
+        processor = nullptr;
+        testhelpers::pumpFor (20);
+        virtualunit::Registry::instance().clear();
+        juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
+    }
+
+    static bool haveDisplay()
+    {
+        const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+        return display != nullptr && ! display->userArea.isEmpty();
+    }
+
+    /** Hides the framework's start-up logo, which fades out by itself only on screen. */
+    static void hideSplash (juce::Component& editor)
+    {
+        for (auto* child : editor.getChildren())
+            if (dynamic_cast<juce::JUCESplashScreen*> (child) != nullptr)
+                child->setVisible (false);
+    }
+
+    static juce::String nameOf (const char* serial) { return "Kelvara_TQ7 " + juce::String (serial); }
+
+    std::shared_ptr<virtualunit::Unit> addUnit (const char* serial,
+                                                std::optional<virtualunit::Version> firmware = virtualunit::Version { 0, 4, 6 })
+    {
+        virtualunit::UnitConfig config;
+        config.serialNumber = juce::String (serial).toWideCharPointer();
+        config.firmware = firmware;
+        return virtualunit::Registry::instance().add (config);
+    }
+
+    HidControlThread& hid() { return processor->getHidControlThread(); }
+    juce::AudioProcessorValueTreeState& parameters() { return processor->getParameterState(); }
+
+    AudioPluginAudioProcessorEditor& openEditor()
+    {
+        editor.reset (dynamic_cast<AudioPluginAudioProcessorEditor*> (processor->createEditorIfNeeded()));
+        EXPECT_NE (editor, nullptr);
+        return *editor;
+    }
+
+    void closeEditor()
+    {
+        if (editor == nullptr)
+            return;
+
+        processor->editorBeingDeleted (editor.get());
+        editor = nullptr;
+    }
+
+    /** Opens a unit straight through the control thread, as a restored state would. */
+    bool connectDirectly (const char* serial)
+    {
+        hid().refreshDeviceList();
+        hid().requestConnect (nameOf (serial));
+        return waitForConnection (serial);
+    }
+
+    /** Waits without running the message loop, so that nothing the editor posted runs meanwhile. */
+    bool waitForConnection (const char* serial, int timeoutMs = 3000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            if (hid().isConnected() && hid().getConnectedDeviceName() == nameOf (serial))
+                return true;
+
+            juce::Thread::sleep (2);
+        }
+
+        return false;
+    }
+
+    bool pumpUntilConnectedTo (const char* serial, int timeoutMs = 3000)
+    {
+        return testhelpers::pumpUntil ([&] { return hid().isConnected() && hid().getConnectedDeviceName() == nameOf (serial); },
+                                       timeoutMs);
+    }
+
+    /** The 37 state bytes the unit should hold for the parameters as they are now. */
+    virtualunit::State expectedUnitState()
+    {
+        juce::ValueTree state ("TonewellEqualizer");
+
+        for (auto* parameter : processor->getParameters())
+            if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+                state.appendChild (juce::ValueTree ("PARAM", { { "id", withId->paramID },
+                                                               { "value", parameters().getRawParameterValue (withId->paramID)->load() } }),
+                                   nullptr);
+
+        const auto block = encodeFullState (state);
+        virtualunit::State bytes {};
+        std::copy (block.begin(), block.begin() + virtualunit::numStateBytes, bytes.begin());
+        return bytes;
+    }
+
+    static bool receivedVersionRequest (const virtualunit::Unit& unit)
+    {
+        for (const auto& report : unit.receivedReports())
+            if (report.bytes.size() >= 3 && report.bytes[0] == 0x02 && report.bytes[1] == 0xFF && report.bytes[2] == 0xEE)
+                return true;
+
+        return false;
+    }
+
+    static bool receivedFullState (const virtualunit::Unit& unit)
+    {
+        for (const auto& report : unit.receivedReports())
+            if (! report.bytes.empty() && report.bytes[0] == 0x04)
+                return true;
+
+        return false;
+    }
+
+    void setParameter (const juce::String& id, float realValue)
+    {
+        auto* parameter = parameters().getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
+    }
+
+    float valueOf (const juce::String& id) { return parameters().getRawParameterValue (id)->load(); }
+
+    std::unique_ptr<AudioPluginAudioProcessor> processor;
+    std::unique_ptr<AudioPluginAudioProcessorEditor> editor;
+};
