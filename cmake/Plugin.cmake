@@ -91,3 +91,10 @@ target_sources(TQ7Control_Standalone PRIVATE "${PROJECT_SOURCE_DIR}/Source/Stand
 foreach(format IN LISTS tq7_formats)
     target_link_libraries(TQ7Control_${format} PRIVATE PkgConfig::HIDAPI)
 endforeach()
+
+# Debian's framework package puts a fallback LV2 URI (the product name, with blanks, which hosts
+# cannot parse) in place before the wrapper reads the generated one, so hand it the URI directly.
+if(TARGET TQ7Control_LV2)
+    get_target_property(tq7_lv2_uri TQ7Control JUCE_LV2URI)
+    target_compile_definitions(TQ7Control_LV2 PRIVATE JucePlugin_LV2URI="${tq7_lv2_uri}")
+endif()
