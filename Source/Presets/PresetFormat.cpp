@@ -218,6 +218,9 @@ juce::Result parsePresetData (const void* data, size_t numBytes, juce::ValueTree
 
     const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int) numBytes);
 
+    if (text.trim().isEmpty())
+        return juce::Result::fail ("the file is empty");
+
     // A preset has no document type. Refusing one keeps entity definitions (which can expand
     // without bound) and references to other files out of the parser.
     if (text.containsIgnoreCase ("<!DOCTYPE"))
