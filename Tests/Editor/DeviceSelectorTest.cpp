@@ -137,6 +137,24 @@ TEST_F (DeviceSelectorTest, RestoredStateWithAutoConnectComesUpOnTheStoredUnit)
     shown = nullptr;
 }
 
+TEST_F (DeviceSelectorTest, RequestedDeviceNameFollowsTheQueue)
+{
+    addUnit ("U1");
+    addUnit ("BUSY", std::nullopt);   // opening it keeps the control thread busy for two reply time-outs
+    EXPECT_EQ (hid().getRequestedDeviceName(), juce::String());
+
+    hid().refreshDeviceList();
+    hid().requestConnect (nameOf ("BUSY"));
+    hid().requestConnect (nameOf ("U1"));
+    EXPECT_EQ (hid().getRequestedDeviceName(), nameOf ("U1"));
+    hid().requestDisconnect();
+    EXPECT_EQ (hid().getRequestedDeviceName(), juce::String());
+
+    hid().requestConnect (nameOf ("U1"));
+    ASSERT_TRUE (waitForConnection ("U1"));
+    EXPECT_TRUE (testhelpers::pumpUntil ([&] { return hid().getRequestedDeviceName() == nameOf ("U1"); }));
+}
+
 TEST_F (DeviceSelectorTest, UnpluggedUnitIsGreyedAndDisconnectedThenReconnectedWithTheScreenState)
 {
     auto unit = addUnit ("U1");

@@ -5,6 +5,8 @@
 #include "Editor/NullPanel.h"
 #include "PixelHelpers.h"
 
+#include <thread>
+
 // The front panel: link modes, the interface scale, painting, the settings menu, brightness and
 // keyboard use.
 
@@ -130,6 +132,22 @@ TEST_F (PluginEditorTest, EditorOpenedInStereoStartsLinked)
     EXPECT_FALSE (e.rightPanel.knobs.lo.isEnabled());
 }
 
+TEST_F (PluginEditorTest, ModeAutomatedFromAnotherThreadIsFollowedOnTheMessageThread)
+{
+    auto& e = openSettled();
+
+    std::thread host ([this] { parameters().getParameter ("mode")->setValueNotifyingHost (0.5f); });
+    host.join();
+
+    // The controls are not touched from the host's thread.
+    EXPECT_TRUE (e.modeSelector.dual_mono_button.getToggleState());
+    EXPECT_TRUE (e.rightPanel.knobs.gain_lo.isEnabled());
+
+    EXPECT_TRUE (testhelpers::pumpUntil ([&] { return e.modeSelector.stereo_button.getToggleState(); }));
+    EXPECT_FALSE (e.rightPanel.knobs.gain_lo.isEnabled());
+    EXPECT_FALSE (e.rightTitle.isEnabled());
+}
+
 TEST_F (PluginEditorTest, ClickingStereoLinksAndCopiesTheLeftChannel)
 {
     auto& e = openSettled();
@@ -248,6 +266,8 @@ TEST_F (PluginEditorTest, PaintsTheBackgroundRulesAndLabels)
 TEST_F (PluginEditorTest, LayoutPassesAndClicksReachTheFactoryPanel)
 {
     auto& e = openSettled();
+    EXPECT_NE (dynamic_cast<NullPanel*> (e.factoryPanel.get()), nullptr);
+
     auto panel = std::make_unique<RecordingPanel>();
     auto* recording = panel.get();
     e.factoryPanel = std::move (panel);
