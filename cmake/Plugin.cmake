@@ -9,6 +9,8 @@ endif()
 
 juce_add_plugin(TQ7Control
     COMPANY_NAME "Brisquel Audio"
+    COMPANY_WEBSITE "${TQ7_PRODUCT_PAGE}"
+    COMPANY_EMAIL "support@brisquel.example"
     PRODUCT_NAME "Kelvara TQ7 Control"
     VERSION 0.4.6
     FORMATS ${tq7_formats}
@@ -65,6 +67,7 @@ target_compile_definitions(TQ7Control
         JUCE_VST3_CAN_REPLACE_VST2=0
         JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1
         JUCE_JACK=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
         TQ7_VENDOR_ID=${TQ7_VENDOR_ID}
         TQ7_PRODUCT_PAGE="${TQ7_PRODUCT_PAGE}"
         TQ7_VERSION_STRING="${PROJECT_VERSION}")
