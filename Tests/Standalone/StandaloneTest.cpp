@@ -1,4 +1,7 @@
+#include "Core/PluginProcessor.h"
 #include "Standalone/StandaloneApp.h"
+
+#include <VirtualUnit.h>
 
 #include "TestHelpers.h"
 
@@ -64,7 +67,61 @@ namespace
             app = nullptr;
         }
 
+        AudioPluginAudioProcessor& processor()
+        {
+            auto* p = dynamic_cast<AudioPluginAudioProcessor*> (app->getMainWindow()->getPluginHolder()->getProcessor());
+            jassert (p != nullptr);
+            return *p;
+        }
+
+        float valueOf (const juce::String& id)
+        {
+            return processor().getParameterState().getRawParameterValue (id)->load();
+        }
+
+        void setValue (const juce::String& id, float plain)
+        {
+            auto* parameter = processor().getParameterState().getParameter (id);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+        }
+
+        void quitByCloseButton()
+        {
+            app->getMainWindow()->closeButtonPressed();
+            stop();
+        }
+
         std::unique_ptr<TonewellEqStandaloneApp> app;
+    };
+
+    struct StandaloneWithUnitTest : StandaloneTest
+    {
+        void SetUp() override
+        {
+            StandaloneTest::SetUp();
+            virtualunit::Registry::instance().clear();
+            virtualunit::UnitConfig config;
+            config.serialNumber = L"RT1";
+            unit = virtualunit::Registry::instance().add (config);
+        }
+
+        void TearDown() override
+        {
+            StandaloneTest::TearDown();
+            virtualunit::Registry::instance().clear();
+        }
+
+        void connectToUnit()
+        {
+            auto& hid = processor().getHidControlThread();
+            // Let the editor's first device choice ("None") run before choosing the unit.
+            testhelpers::pumpFor (300);
+            hid.refreshDeviceList();
+            hid.requestConnect ("Kelvara_TQ7 RT1");
+            ASSERT_TRUE (testhelpers::pumpUntil ([&hid] { return hid.isConnected(); }, 5000));
+        }
+
+        std::shared_ptr<virtualunit::Unit> unit;
     };
 } // namespace
 
@@ -177,4 +234,66 @@ TEST_F (StandaloneTest, QuitWithAModalDialogOpenDismissesItAndQuits)
     auto xml = readSettings();
     ASSERT_NE (xml, nullptr);
     EXPECT_TRUE (hasKey (*xml, "filterState"));
+}
+
+TEST_F (StandaloneWithUnitTest, StateRoundTripsAcrossARestart)
+{
+    start();
+    connectToUnit();
+    processor().setAutoConnect (true);
+    setValue ("gain_lo_left", -3.0f);
+    setValue ("hi_cut_right", 26500.0f);
+    setValue ("mode", 2.0f);
+    quitByCloseButton();
+
+    start();
+    EXPECT_FLOAT_EQ (valueOf ("gain_lo_left"), -3.0f);
+    EXPECT_FLOAT_EQ (valueOf ("hi_cut_right"), 26500.0f);
+    EXPECT_FLOAT_EQ (valueOf ("mode"), 2.0f);
+    EXPECT_TRUE (processor().getAutoConnect());
+
+    // The stored unit is opened again, and stays open once the editor has made its first choice.
+    auto& hid = processor().getHidControlThread();
+    ASSERT_TRUE (testhelpers::pumpUntil ([&hid] { return hid.isConnected(); }, 5000));
+    testhelpers::pumpFor (1500);
+    EXPECT_TRUE (hid.isConnected());
+    EXPECT_EQ (hid.getConnectedDeviceName(), "Kelvara_TQ7 RT1");
+
+    // The unit is given the restored values.
+    ASSERT_TRUE (testhelpers::pumpUntil ([this] { return unit->state()[3] == 14 && unit->state()[36] == 40; }, 5000));
+}
+
+TEST_F (StandaloneWithUnitTest, WithoutAutoConnectParametersComeBackAndNoUnitIsOpened)
+{
+    start();
+    connectToUnit();
+    processor().setAutoConnect (false);
+    setValue ("gain_mid_right", 4.5f);
+    quitByCloseButton();
+    unit->clearLogs();
+
+    start();
+    EXPECT_FLOAT_EQ (valueOf ("gain_mid_right"), 4.5f);
+    EXPECT_FALSE (processor().getAutoConnect());
+    testhelpers::pumpFor (1500);
+    EXPECT_FALSE (processor().getHidControlThread().isConnected());
+    EXPECT_EQ (unit->numOpenHandles(), 0);
+}
+
+TEST_F (StandaloneTest, MissingOrDamagedStoredStateStartsFromTheDefaults)
+{
+    for (const auto* stored : { "", "not base64 at all", "12.abcdef", "4.AAAA" })
+    {
+        {
+            juce::PropertiesFile file (TonewellEqStandaloneApp::makeSettingsOptions ("Kelvara TQ7 Control"));
+            file.setValue ("filterState", juce::String (stored));
+            ASSERT_TRUE (file.saveIfNeeded());
+        }
+
+        start();
+        EXPECT_FLOAT_EQ (valueOf ("gain_lo_left"), 0.0f) << stored;
+        EXPECT_FLOAT_EQ (valueOf ("lo_left"), 100.0f) << stored;
+        EXPECT_FALSE (processor().getAutoConnect()) << stored;
+        stop();
+    }
 }
