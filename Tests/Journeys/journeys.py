@@ -1,0 +1,435 @@
+#!/usr/bin/env python3
+"""User journeys on the real standalone program: each starts it on a display of its own with a
+fresh HOME and a virtual unit, does what a user does, and checks what the unit receives and what
+the screen shows.
+
+    journeys.py --app PROGRAM --preload LIBRARY --cli TQ7_VIRTUAL [--artefacts DIR] [JOURNEY...]
+
+Without journey names all of them run. Exit status 0 when every journey passed, 1 otherwise,
+77 when the tools they need (Xvfb, xdotool, ImageMagick) are missing."""
+
+import argparse
+import os
+import shutil
+import sys
+import time
+import traceback
+import xml.etree.ElementTree as ElementTree
+
+sys.dont_write_bytecode = True     # nothing is left in the source folder
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from session import (BUTTONS, DEFAULT_STATE, DEVICE_BOX, KNOBS, PRESET_FOLDER_RELATIVE, RIGHT_OFFSET,  # noqa: E402
+                     SETTINGS_BUTTON, SETTINGS_RELATIVE, STEREO_BUTTON, UNIT_NAME, WARNING_PINK, WIRE_INDEX,
+                     Journey, JourneyFailed, check, close_to, note, wait_until)
+
+NOTIFIER_INDICES = (38, 40)     # the two set-value reports the program sends every 2 s while open
+VERSION_REQUEST = [0x02, 0xFF, 0xEE]
+STATE_REQUEST = [0x02, 0xFF, 0xFF]
+ECHO_WINDOW_US = 200_000
+LEFT = slice(0, 17)
+RIGHT = slice(17, 34)
+
+
+# ---------------------------------------------------------------------------------------------
+def requests_and_states(unit, since=0):
+    """What the program sent, without the notifier's periodic set-value reports."""
+    return [data for _, _, data in unit.reports(since)
+            if not (data[0] == 0x02 and data[1] in NOTIFIER_INDICES and len(data) == 3)]
+
+
+def check_connection_sequence(sent, expected_state, what):
+    """The version request, the state request, then one full-state report with the given state."""
+    check(len(sent) >= 3 and sent[0] == VERSION_REQUEST and sent[1] == STATE_REQUEST,
+          "%s: the unit is asked for its version (02 ff ee), then for its state (02 ff ff)" % what)
+    report = sent[2]
+    check(report[0] == 0x04 and len(report) == 63 and not any(report[38:]),
+          "%s: then a full-state report follows: 63 bytes, 04, 37 state bytes, zeros" % what)
+    check(report[1:38] == expected_state,
+          "%s: the full-state report holds the values on screen %s" % (what, " ".join(map(str, expected_state))))
+
+
+def connect(program, label="choosing the unit"):
+    """Chooses the unit in the device box; returns the state bytes the unit was sent."""
+    unit = program.unit
+    first = unit.report_count()
+    program.choose_from_list(DEVICE_BOX, 1)
+    states = wait_until(lambda: unit.full_states(first), 10)
+    check(bool(states), "%s in the device box sends the on-screen state to the unit" % label)
+    connected = wait_until(lambda: program.info_state(program.screenshot()) == "connected", 5)
+    check(connected, '%s: the status line reads "Info: Connected to Kelvara TQ7 version: 0.4.6"' % label)
+    return states[-1][2]
+
+
+def wait_for_state(unit, since, condition, timeout=5):
+    """The newest full-state report after report `since` that meets the condition, or None."""
+    def probe():
+        states = unit.full_states(since)
+        return states[-1] if states and condition(states[-1][2]) else None
+    return wait_until(probe, timeout)
+
+
+def drag_until_sent(program, knob, pixels_up, channel_offset=0):
+    """Drags a knob on screen; returns the state the unit received last, once it has settled."""
+    unit = program.unit
+    index = WIRE_INDEX[knob] + (17 if channel_offset else 0)
+    before = unit.full_states()[-1][2][index]
+    first = unit.report_count()
+    program.drag_knob(KNOBS[knob], pixels_up, channel_offset)
+    changed = wait_for_state(unit, first, lambda state: state[index] != before)
+    check(changed is not None, "dragging %s%s on screen sends full-state reports with its new byte (%d -> %s)"
+          % (knob, " (channel 2)" if channel_offset else "", before, changed and changed[2][index]))
+    time.sleep(0.5)     # the last reports of the drag
+    return unit.full_states(first)[-1][2]
+
+
+def click_until_sent(program, button, index, expected, channel_offset=0):
+    """Clicks a switch on screen; returns the first full-state report that carries its new byte."""
+    unit = program.unit
+    first = unit.report_count()
+    program.click_control(BUTTONS[button], channel_offset)
+    report = wait_for_state(unit, first, lambda state: state[index] == expected)
+    check(report is not None, "clicking %s%s sends a full-state report with byte %d = %d"
+          % (button, " (channel 2)" if channel_offset else "", index, expected))
+    return report[2]
+
+
+def knob_area(program, knob, channel_offset=0):
+    return program.area(KNOBS[knob], channel_offset)
+
+
+def no_echo(unit, sent_at_us, what):
+    """No full-state report within 200 ms of a notification from the unit."""
+    time.sleep(1.0)
+    later = [t for _, t, _ in unit.full_states() if t >= sent_at_us]
+    check(not any(t - sent_at_us < ECHO_WINDOW_US for t in later),
+          "%s: no report goes back to the unit within 200 ms" % what)
+    if later:
+        note("a full-state report followed %.0f ms after the notification" % ((later[0] - sent_at_us) / 1000))
+
+
+def decode_state_block(text):
+    """The program's stored state: "SIZE." and its 6-bit text, back to the XML it wraps."""
+    alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+    size, _, encoded = text.partition(".")
+    number = 0
+    for position, character in enumerate(encoded):
+        number |= alphabet.index(character) << (6 * position)
+    data = number.to_bytes((len(encoded) * 6 + 7) // 8, "little")[:int(size)]
+    # A 4-byte marker and a 4-byte length come before the XML text, which ends with a zero byte.
+    return ElementTree.fromstring(data[8:].split(b"\0")[0])
+
+
+# ---------------------------------------------------------------------------------------------
+def first_start(journey):
+    program = journey.start()
+    unit = program.unit
+    shot = program.screenshot()
+    program.save(shot, "first-start")
+    check(program.info_state(shot) == "disconnected", 'the status line reads "Info: Disconnected"')
+    check(program.device_box_text(shot)[0] == "short", 'the device box shows "None", not a unit')
+    check(unit.reports() == [], "the unit is not opened before it is chosen")
+
+    # The unit's own state differs from the screen, so the report shows which side it came from.
+    unit.turn(WIRE_INDEX["gain_lo"], 33)
+    program.choose_from_list(DEVICE_BOX, 1)
+    check(wait_until(lambda: unit.full_states(), 10), "choosing the unit in the device box opens it")
+    time.sleep(1.5)     # anything else that the choice might send
+    sent = requests_and_states(unit)
+    check_connection_sequence(sent, DEFAULT_STATE, "choosing the unit")
+    check(len(unit.full_states()) == 1, "exactly one full-state report is sent (%d)" % len(unit.full_states()))
+    check(unit.state() == DEFAULT_STATE, "the unit now holds the on-screen values, not its own")
+
+    state = wait_until(lambda: program.info_state(program.screenshot()) == "connected", 4)
+    program.save(program.last_shot, "connected")
+    check(state, 'the status line reads "Info: Connected to Kelvara TQ7 version: 0.4.6" (grey, full length)')
+    box = program.device_box_text(program.last_shot)
+    check(box[0] == "long" and box[1] >= 240, 'the device box shows "%s" in white' % UNIT_NAME)
+
+
+def knob_and_unit(journey):
+    program = journey.start()
+    unit = program.unit
+    connect(program)
+    before = program.screenshot()
+
+    state = drag_until_sent(program, "gain_lo", 40)
+    gain_lo = state[WIRE_INDEX["gain_lo"]]
+    check(gain_lo > 20, "dragging up raises the low gain (byte %d)" % gain_lo)
+    others = [i for i in range(37) if i != WIRE_INDEX["gain_lo"]]
+    check([state[i] for i in others] == [DEFAULT_STATE[i] for i in others], "no other byte changes")
+    check(program.screenshot().differs_in(before, knob_area(program, "gain_lo")), "the knob is drawn turned")
+    check(unit.state()[WIRE_INDEX["gain_lo"]] == gain_lo, "the unit took the new value")
+
+    # A control turned on the unit: the knob follows, nothing is echoed.
+    before = program.screenshot()
+    sent_at = unit.turn(WIRE_INDEX["gain_mid"], 33)
+    moved = wait_until(lambda: program.screenshot().differs_in(before, knob_area(program, "gain_mid")), 3)
+    program.save(program.last_shot, "turned-on-unit")
+    check(moved, "turning the mid gain on the unit moves the knob on screen")
+    check(not program.last_shot.differs_in(before, knob_area(program, "gain_lo")), "the other knobs stay put")
+    no_echo(unit, sent_at, "the turned mid gain")
+
+    state = click_until_sent(program, "ins_button", WIRE_INDEX["ins_button"], 40)
+    check(state[WIRE_INDEX["gain_mid"]] == 33 and state[WIRE_INDEX["gain_lo"]] == gain_lo,
+          "the next report after an on-screen change carries the unit's mid gain (33) and the dragged low gain")
+
+
+def stereo(journey):
+    program = journey.start()
+    unit = program.unit
+    connect(program)
+    drag_until_sent(program, "gain_lo", 40)
+    state = click_until_sent(program, "hi_switch", WIRE_INDEX["hi_switch"], 0)
+    check(state[LEFT] != state[RIGHT], "the two channels differ before Stereo")
+    left = state[LEFT]
+
+    program.move(5, 5)      # nothing hovered in either picture
+    before = program.screenshot()
+    program.save(before, "before-stereo")
+    first = unit.report_count()
+    program.click_control(STEREO_BUTTON)
+    report = wait_for_state(unit, first, lambda s: s[34:37] == [0, 40, 0] and s[RIGHT] == s[LEFT])
+    check(report is not None, "clicking Stereo sends the mode (bytes 34-36 = 0 40 0) and the right channel"
+          " takes the left values (bytes 17-33 equal bytes 0-16)")
+    check(report[2][LEFT] == left, "the left channel keeps its values")
+
+    program.move(5, 5)
+    after = program.screenshot()
+    program.save(after, "stereo")
+    # Disabled controls are drawn faded: their white captions, texts and outlines go grey.
+    right_panel = program.area((30, 180, 500, 440), RIGHT_OFFSET)
+    left_panel = program.area((30, 180, 500, 440))
+    right_before, right_after = before.bright_pixels(right_panel), after.bright_pixels(right_panel)
+    left_before, left_after = before.bright_pixels(left_panel), after.bright_pixels(left_panel)
+    check(right_after < right_before * 0.25, "the right channel greys out (%d near-white pixels, %d before)"
+          % (right_after, right_before))
+    check(abs(left_after - left_before) <= left_before * 0.02, "the left channel looks as before (%d near-white"
+          " pixels, %d before)" % (left_after, left_before))
+
+    # A right-channel control turned on the unit moves the left one.
+    before = program.screenshot()
+    sent_at = unit.turn(17 + WIRE_INDEX["gain_hi"], 30)
+    moved = wait_until(lambda: program.screenshot().differs_in(before, knob_area(program, "gain_hi")), 3)
+    check(moved, "turning the right high gain on the unit moves the left high gain knob")
+    no_echo(unit, sent_at, "the turned right high gain")
+    state = click_until_sent(program, "ins_button", WIRE_INDEX["ins_button"], 40)
+    check(state[WIRE_INDEX["gain_hi"]] == 30, "the next report carries it as the left high gain (byte 5 = 30)")
+    check(state[34:37] == [0, 40, 0], "the mode is still Stereo")
+
+
+def unplug_and_plug(journey):
+    program = journey.start()
+    unit = program.unit
+    connect(program)
+    state = drag_until_sent(program, "gain_output", -30)
+
+    unplugged_at = time.monotonic()
+    unit.unplug()
+
+    def greyed():
+        shot = program.screenshot()
+        box = program.device_box_text(shot)
+        return program.info_state(shot) == "disconnected" and box[0] == "long" and box[1] < 180
+    check(wait_until(greyed, 6, 0.2), "after unplugging, the unit's name stays in the box in grey"
+          ' and the status line reads "Info: Disconnected"')
+    elapsed = time.monotonic() - unplugged_at
+    program.save(program.last_shot, "unplugged")
+    check(elapsed <= 3.0, "that takes about 2 s at most (%.1f s)" % elapsed)
+
+    unit.clear()
+    unit.plug()
+    check(wait_until(lambda: unit.full_states(), 8), "plugged back in, the unit is opened again by itself")
+    time.sleep(1.0)
+    check_connection_sequence(requests_and_states(unit), state, "reconnecting")
+
+    def white_again():
+        shot = program.screenshot()
+        box = program.device_box_text(shot)
+        return program.info_state(shot) == "connected" and box[1] >= 240
+    check(wait_until(white_again, 4), "the name is white again and the status line says connected")
+
+
+def preset(journey):
+    program = journey.start()
+    unit = program.unit
+    connect(program)
+    drag_until_sent(program, "gain_lo", 40)
+    drag_until_sent(program, "hi", -30)
+    state = click_until_sent(program, "lo_switch", WIRE_INDEX["lo_switch"], 0)
+    left = state[LEFT]
+    check(left != state[RIGHT], "channel 1 differs from channel 2 before the preset is saved")
+
+    program.click_control(BUTTONS["save_preset"])
+    title = "Enter the name of the preset."
+    dialog = wait_until(lambda: program.find_window(title), 5)
+    check(dialog, 'the save button of channel 1 opens the file chooser "%s"' % title)
+    x, y, width, height = program.geometry(dialog)
+    # The framework's save dialog: the file name field sits above the buttons at its foot.
+    program.click(x + width // 2, y + height - 63)
+    program.type_text("Bright")
+    program.save(program.screenshot(), "save-dialog")
+    program.keys("Return")
+    path = os.path.join(journey.home, PRESET_FOLDER_RELATIVE, "Bright.preset")
+    check(wait_until(lambda: os.path.exists(path), 5), "typing a name and Return saves %s" % path[len(journey.home) + 1:])
+    check(wait_until(lambda: not program.find_window(title), 3), "the dialog closes")
+
+    time.sleep(0.5)
+    first = unit.report_count()
+    program.choose_from_list(BUTTONS["preset_box"], 0, RIGHT_OFFSET)
+    check(wait_until(lambda: unit.full_states(first), 5), "choosing it in the preset box of channel 2 sends the state")
+    time.sleep(2.0)
+    states = unit.full_states(first)
+    program.save(program.screenshot(), "recalled")
+    check(len(states) == 1, "exactly one full-state report (%d)" % len(states))
+    recalled = states[0][2]
+    check(recalled[RIGHT] == left, "channel 2 now holds the values channel 1 had when it was saved")
+    check(recalled[LEFT] == left, "channel 1 is unchanged")
+
+
+def firmware_warning(journey):
+    program = journey.start(units="TQ7-0001:0.5.0")
+    unit = program.unit
+    first = unit.report_count()
+    program.choose_from_list(DEVICE_BOX, 1)
+    check(wait_until(lambda: unit.full_states(first), 10), "a unit with firmware 0.5.0 is opened and sent the state")
+    warned = wait_until(lambda: program.info_state(program.screenshot()) == "warning", 4)
+    shot = program.last_shot
+    program.save(shot, "warning")
+    check(warned, "the status line turns to the warning, in its colour 0xFFF3818F")
+    _, pixels = program.info_text(shot)
+    exact = sum(1 for _, _, p in pixels if close_to(p, WARNING_PINK, 2))
+    right = max(x for x, _, _ in pixels) - program.area((2, 0, 0, 0))[0]
+    check(exact > 50 and right > 500, "the whole long warning line is drawn in that colour"
+          " (%d pixels exactly 0xF3818F, %d px long)" % (exact, right))
+
+
+def restart(journey):
+    program = journey.start()
+    unit = program.unit
+    connect(program)
+    drag_until_sent(program, "gain_lo", 40)
+    state = click_until_sent(program, "ins_button", 17 + WIRE_INDEX["ins_button"], 40, RIGHT_OFFSET)
+
+    # Settings menu: "About ...", then "Auto Connect".
+    program.click_control(SETTINGS_BUTTON)
+    time.sleep(0.5)
+    program.save(program.screenshot(), "settings-menu")
+    program.keys("Down", "Down", "Return")
+    time.sleep(0.5)
+
+    x, y, _, _ = program.geometry(program.window)
+    program.click(*program.close_button())
+    check(program.wait_for_exit(15) == 0, "the close button ends the program (exit status 0)")
+
+    path = os.path.join(journey.home, SETTINGS_RELATIVE)
+    check(os.path.exists(path), "the settings file is ~/%s" % SETTINGS_RELATIVE)
+    values = {item.get("name"): item.get("val") for item in ElementTree.parse(path).getroot().iter("VALUE")}
+    check({"filterState", "windowX", "windowY"} <= set(values), 'it holds "filterState", "windowX" and "windowY"')
+    check((values["windowX"], values["windowY"]) == (str(x), str(y)),
+          "the position is the window's (%s, %s)" % (values["windowX"], values["windowY"]))
+    stored = decode_state_block(values["filterState"])
+    device = stored.find("DEVICE")
+    check(device is not None and device.get("device_name") == UNIT_NAME and device.get("auto_connect") == "on",
+          'the stored state names the unit "%s" with auto-connect on' % UNIT_NAME)
+    gain = {p.get("id"): float(p.get("value")) for p in stored.iter("PARAM")}
+    check(gain.get("gain_lo_left") == state[WIRE_INDEX["gain_lo"]] / 2 - 10 and gain.get("ins_button_right") == 1,
+          "it holds the parameters on screen (gain_lo_left %s dB, ins_button_right on)" % gain.get("gain_lo_left"))
+
+    again = journey.start()
+    unit = again.unit
+    check(wait_until(lambda: unit.full_states(), 10), "started again, the program opens the same unit by itself")
+    time.sleep(2.0)
+    sent = requests_and_states(unit)
+    check_connection_sequence(sent, state, "the start")
+    count = len(unit.full_states())
+    if count != 1:
+        note("the unit was opened and sent the state %d times at start" % count)
+    check(again.geometry(again.window)[:2] == (x, y), "the window opens where it was (%d, %d)" % (x, y))
+    check(wait_until(lambda: again.info_state(again.screenshot()) == "connected", 4),
+          "the status line says connected")
+    box = again.device_box_text(again.last_shot)
+    again.save(again.last_shot, "restarted")
+    check(box[0] == "long" and box[1] >= 240, "the device box shows the unit")
+
+
+def idle_cpu(journey):
+    program = journey.start()
+    unit = program.unit
+    connect(program)
+    program.move(5, 5)      # off the window, so that nothing is hovered
+    time.sleep(5.0)         # start-up work settles: the first device scans, the splash screen fades
+    first = unit.report_count()
+    started, cpu_before, threads_before = time.monotonic(), program.cpu_seconds(), program.cpu_seconds_by_thread()
+    time.sleep(10.0)
+    used = program.cpu_seconds() - cpu_before
+    seconds = time.monotonic() - started
+    threads = program.cpu_seconds_by_thread()
+    busy = sorted(((threads[key] - threads_before.get(key, 0)) / seconds, key) for key in threads)
+    names = ["message thread" if tid == program.process.pid else "thread %d (%s)" % (tid, name)
+             for _, (tid, name) in busy]
+    note("per thread: " + ", ".join("%s %.2f %%" % (label, share * 100)
+                                     for label, (share, _) in reversed(list(zip(names, busy))) if share > 0))
+    share = used / seconds
+    check(share < 0.02, "connected and left alone for 10 s, the program uses %.2f %% of one core (below 2 %%)"
+          % (share * 100))
+    check(unit.full_states(first) == [], "and sends no full-state report meanwhile")
+
+
+JOURNEYS = {
+    "first_start": first_start,
+    "knob_and_unit": knob_and_unit,
+    "stereo": stereo,
+    "unplug_and_plug": unplug_and_plug,
+    "preset": preset,
+    "firmware_warning": firmware_warning,
+    "restart": restart,
+    "idle_cpu": idle_cpu,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--app", required=True, help="the standalone program")
+    parser.add_argument("--preload", required=True, help="libtq7-virtual-hid.so")
+    parser.add_argument("--cli", required=True, help="tq7-virtual")
+    parser.add_argument("--artefacts", help="folder for the journeys' screenshots")
+    parser.add_argument("journeys", nargs="*", metavar="JOURNEY", help="one of: " + ", ".join(JOURNEYS))
+    arguments = parser.parse_args()
+    unknown = [name for name in arguments.journeys if name not in JOURNEYS]
+    if unknown:
+        parser.error("unknown journey %s (there are: %s)" % (", ".join(unknown), ", ".join(JOURNEYS)))
+
+    missing = [tool for tool in ("Xvfb", "xdotool", "import", "convert") if shutil.which(tool) is None]
+    if missing:
+        print("journeys: skipped, missing " + ", ".join(missing))
+        return 77
+
+    for path in (arguments.app, arguments.preload, arguments.cli):
+        if not os.path.exists(path):
+            print("journeys: %s does not exist" % path)
+            return 1
+
+    failed = []
+    for name in arguments.journeys or list(JOURNEYS):
+        print("journey %s" % name, flush=True)
+        started = time.monotonic()
+        try:
+            with Journey(arguments, name, arguments.artefacts) as journey:
+                JOURNEYS[name](journey)
+            print("  passed in %.1f s" % (time.monotonic() - started), flush=True)
+        except JourneyFailed as failure:
+            print("  FAILED: %s" % failure, flush=True)
+            failed.append(name)
+        except Exception:
+            traceback.print_exc()
+            failed.append(name)
+
+    if failed:
+        print("failed journeys: " + ", ".join(failed))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
