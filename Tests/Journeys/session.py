@@ -440,10 +440,14 @@ class Program:
 
     def choose_from_list(self, box_area, row, channel_offset=0):
         """Opens a combo box and clicks the given row (0 = first) of its list."""
-        self.click_control(box_area, channel_offset)
-        time.sleep(0.5)
         x = self.centre(box_area, channel_offset)[0]
         y = self.origin[1] + FIRST_POPUP_ROW_Y + row * POPUP_ROW_HEIGHT
+        row_area = (x - 40, y - 8, 80, 16)
+        before = self.screenshot()
+        self.click_control(box_area, channel_offset)
+        if not wait_until(lambda: self.screenshot().differs_in(before, row_area), 5, 0.2):
+            raise JourneyFailed("the list of the box at %s did not open" % (box_area,))
+        time.sleep(0.2)
         self.move(x, y)
         self.xdotool("click", "1")
         time.sleep(0.3)
