@@ -197,10 +197,17 @@ void HidControlThread::run()
             continue;
         }
 
-        // Take everything the unit has sent, then look again within a millisecond. A new
-        // command ends the wait at once.
-        if (! pollDevice())
-            wait (pollIntervalMs);
+        // Take everything the unit has sent, then look again within a millisecond while the
+        // unit or the user has been active lately; after a quiet spell every 10 ms, which is
+        // what keeps an idle program off the CPU. A new command ends either wait at once.
+        if (pollDevice())
+        {
+            lastActivityMs = juce::Time::getMillisecondCounter();
+            continue;
+        }
+
+        const auto quietFor = juce::Time::getMillisecondCounter() - lastActivityMs;
+        wait (quietFor < (juce::uint32) activeSpellMs ? pollIntervalMs : idlePollIntervalMs);
     }
 }
 
@@ -223,6 +230,13 @@ void HidControlThread::processNextCommand()
 
         command = queue.front();
     }
+
+    // The notifier's two periodic reports are not the user's doing and keep nothing awake.
+    const auto isKeepAlive = command.kind == CommandKind::writeValue
+                          && (command.index == WireFormat::keepAliveFirstIndex
+                              || command.index == WireFormat::keepAliveSecondIndex);
+    if (! isKeepAlive)
+        lastActivityMs = juce::Time::getMillisecondCounter();
 
     switch (command.kind)
     {

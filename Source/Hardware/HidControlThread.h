@@ -71,7 +71,9 @@ public:
     using Clock = std::function<juce::int64()>;
 
     static constexpr int echoWindowMs = 200;
-    static constexpr int pollIntervalMs = 1;
+    static constexpr int pollIntervalMs = 1;        // while the unit or the user is active
+    static constexpr int idlePollIntervalMs = 10;   // after a quiet spell: keeps an idle program light
+    static constexpr int activeSpellMs = 2000;
     static constexpr int stopTimeoutMs = 1000;
 
     explicit HidControlThread (juce::AudioProcessorValueTreeState& parametersToUse, Clock clockToUse = {});
@@ -139,6 +141,7 @@ private:
     Clock clock;
     std::shared_ptr<std::atomic<bool>> alive;
     std::atomic<juce::uint64> numCommandsQueued { 0 };
+    juce::uint32 lastActivityMs = 0;     // control thread only
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HidControlThread)
 };
