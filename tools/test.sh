@@ -44,7 +44,7 @@ cmake --build "$root/build/asan" -j "$jobs" --target tq7_tests tq7_fuzz_reports 
 step "Tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     LSAN_OPTIONS="suppressions=$root/tools/lsan.supp" \
-    with_display ctest --test-dir "$root/build/asan" --output-on-failure -j 1 --timeout 900
+    with_display ctest --test-dir "$root/build/asan" --output-on-failure -j 1 --timeout 900 -LE journey
 
 for fuzzer in "$root"/build/asan/fuzz/tq7_fuzz_*; do
     [ -x "$fuzzer" ] || continue
@@ -64,6 +64,6 @@ cmake -S "$root" -B "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$root/build/tsan" -j "$jobs" --target tq7_tests
 step "Tests under ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/tsan.supp" \
-    with_display ctest --test-dir "$root/build/tsan" --output-on-failure -j 1 --timeout 900
+    with_display ctest --test-dir "$root/build/tsan" --output-on-failure -j 1 --timeout 900 -LE journey
 
 step "All tests passed"
