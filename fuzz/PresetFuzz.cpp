@@ -3,6 +3,7 @@
 // parameter must end up finite and legal, and the other channel and the mode untouched.
 
 #include "Core/Parameters.h"
+#include "ParameterHost.h"
 #include "Presets/PresetFormat.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -14,30 +15,7 @@
 
 namespace
 {
-    struct ParameterHost : juce::AudioProcessor
-    {
-        ParameterHost() : state (*this, nullptr, "TonewellEqualizer", createParameterLayout()) {}
-
-        const juce::String getName() const override { return "fuzz"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        using juce::AudioProcessor::processBlock;
-        double getTailLengthSeconds() const override { return 0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
-
-        juce::AudioProcessorValueTreeState state;
-    };
+    using testhelpers::ParameterHost;
 
     struct Rig
     {

@@ -1,42 +1,9 @@
 #include "Core/Parameters.h"
+#include "ParameterHost.h"
 
 #include <gtest/gtest.h>
 
-namespace
-{
-    // A value tree state holding the layout, as the processor builds it.
-    struct ParameterSet : juce::AudioProcessor
-    {
-        ParameterSet() : state (*this, nullptr, "TonewellEqualizer", createParameterLayout()) {}
-
-        const juce::String getName() const override { return "test"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
-
-        float value (const juce::String& id) { return state.getRawParameterValue (id)->load(); }
-
-        void setPlain (const juce::String& id, float plain)
-        {
-            auto* parameter = state.getParameter (id);
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-        }
-
-        juce::AudioProcessorValueTreeState state;
-    };
-} // namespace
+using ParameterSet = testhelpers::ParameterHost;
 
 TEST (Parameters, LayoutHasThirtyFiveParametersInHostOrder)
 {
