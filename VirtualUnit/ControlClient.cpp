@@ -1,4 +1,5 @@
 #include "ControlClient.h"
+#include "SocketAddress.h"
 
 #include <cerrno>
 #include <chrono>
@@ -50,18 +51,6 @@ A command that fails prints "error: REASON" on standard error.
 Exit status: 0 done, 1 the command failed, 2 bad usage or no program to talk to.
 )";
 
-        bool makeAddress (const std::string& path, sockaddr_un& address)
-        {
-            std::memset (&address, 0, sizeof (address));
-            address.sun_family = AF_UNIX;
-
-            if (path.empty() || path.size() >= sizeof (address.sun_path))
-                return false;
-
-            std::memcpy (address.sun_path, path.c_str(), path.size());
-            return true;
-        }
-
         int connectTo (const sockaddr_un& address)
         {
             const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -87,7 +76,7 @@ Exit status: 0 done, 1 the command failed, 2 bad usage or no program to talk to.
                 for (size_t i = 0; i < found.gl_pathc; ++i)
                 {
                     sockaddr_un address;
-                    if (! makeAddress (found.gl_pathv[i], address))
+                    if (! makeSocketAddress (found.gl_pathv[i], address))
                         continue;
 
                     const int fd = connectTo (address);
@@ -110,7 +99,7 @@ Exit status: 0 done, 1 the command failed, 2 bad usage or no program to talk to.
                       std::string& answer, std::string& error)
     {
         sockaddr_un address;
-        if (! makeAddress (path, address))
+        if (! makeSocketAddress (path, address))
         {
             error = "socket path must be 1 to " + std::to_string (sizeof (address.sun_path) - 1) + " characters";
             return false;

@@ -1,5 +1,6 @@
 #include "ControlServer.h"
 #include "ControlCommands.h"
+#include "SocketAddress.h"
 
 #include <atomic>
 #include <cerrno>
@@ -23,18 +24,6 @@ namespace virtualunit
         constexpr int ioTimeoutSeconds = 2;   // a client that neither writes nor reads is dropped
         constexpr auto stopWait = std::chrono::seconds (4);
         const char* const endOfAnswer = ".\n";   // lets a client tell a whole answer from a cut one
-
-        bool makeAddress (const std::string& path, sockaddr_un& address)
-        {
-            std::memset (&address, 0, sizeof (address));
-            address.sun_family = AF_UNIX;
-
-            if (path.empty() || path.size() >= sizeof (address.sun_path))
-                return false;
-
-            std::memcpy (address.sun_path, path.c_str(), path.size());
-            return true;
-        }
 
         bool someoneListensOn (const sockaddr_un& address)
         {
@@ -127,7 +116,7 @@ namespace virtualunit
         }
 
         sockaddr_un address;
-        if (! makeAddress (path, address))
+        if (! makeSocketAddress (path, address))
         {
             error = "socket path must be 1 to " + std::to_string (sizeof (address.sun_path) - 1) + " characters";
             return false;

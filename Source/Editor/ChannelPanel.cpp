@@ -434,7 +434,7 @@ void ChannelPanel::saveChosenFile (const juce::File& chosen, juce::Component::Sa
 {
     // Only the name is taken, without the last extension; the preset always goes into the
     // preset folder. A file called just ".preset" has no name.
-    const auto name = chosen.getFileName().upToLastOccurrenceOf (".", false, false);
+    const auto name = PresetStore::presetNameFromPath (chosen.getFullPathName());
 
     if (name.isEmpty())
         return;
