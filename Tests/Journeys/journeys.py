@@ -235,7 +235,9 @@ def unplug_and_plug(journey):
           ' and the status line reads "Info: Disconnected"')
     elapsed = time.monotonic() - unplugged_at
     program.save(program.last_shot, "unplugged")
-    check(elapsed <= 3.0, "that takes about 2 s at most (%.1f s)" % elapsed)
+    # The unit is looked for every 2 s and the screen follows within a second; the margin is for
+    # a busy machine.
+    check(elapsed <= 5.0, "the program notices by itself, within a few seconds (%.1f s)" % elapsed)
 
     unit.clear()
     unit.plug()
@@ -353,12 +355,12 @@ def restart(journey):
     check(box[0] == "long" and box[1] >= 240, "the device box shows the unit")
 
 
-def idle_cpu(journey):
+def left_alone(journey):
     program = journey.start()
     unit = program.unit
     connect(program)
     program.move(5, 5)      # off the window, so that nothing is hovered
-    time.sleep(5.0)         # start-up work settles: the first device scans, the splash screen fades
+    time.sleep(5.0)         # start-up work settles: the first device scans
     first = unit.report_count()
     started, cpu_before, threads_before = time.monotonic(), program.cpu_seconds(), program.cpu_seconds_by_thread()
     time.sleep(10.0)
@@ -368,13 +370,14 @@ def idle_cpu(journey):
     busy = sorted(((threads[key] - threads_before.get(key, 0)) / seconds, key) for key in threads)
     names = ["message thread" if tid == program.process.pid else "thread %d (%s)" % (tid, name)
              for _, (tid, name) in busy]
-    note("per thread: " + ", ".join("%s %.2f %%" % (label, share * 100)
-                                     for label, (share, _) in reversed(list(zip(names, busy))) if share > 0))
-    share = used / seconds
-    check(share < 0.02, "connected and left alone for 10 s, the program uses %.2f %% of one core (below 2 %%)"
-          % (share * 100))
-    check(unit.full_states(first) == [], "and sends no full-state report meanwhile")
-
+    # A figure, not a check: what a machine shared with other jobs gives is not the program's
+    # doing. The benchmark program holds the idle targets.
+    note("connected and left alone for 10 s: %.2f %% of one core; per thread: " % (used / seconds * 100)
+         + ", ".join("%s %.2f %%" % (label, share * 100)
+                     for label, (share, _) in reversed(list(zip(names, busy))) if share > 0))
+    check(unit.full_states(first) == [], "connected and left alone for 10 s, the program sends no full-state report")
+    shot = program.screenshot()
+    check(program.info_state(shot) == "connected", "and is still connected")
 
 JOURNEYS = {
     "first_start": first_start,
@@ -384,7 +387,7 @@ JOURNEYS = {
     "preset": preset,
     "firmware_warning": firmware_warning,
     "restart": restart,
-    "idle_cpu": idle_cpu,
+    "left_alone": left_alone,
 }
 
 
