@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 namespace PresetFormat
 {
@@ -259,6 +260,11 @@ juce::Result parsePresetData (const void* data, size_t numBytes, juce::ValueTree
 juce::Result readPresetFile (const juce::File& file, juce::ValueTree& presetTree)
 {
     presetTree = {};
+
+    // Opening a named pipe or a device would wait for a writer that never comes.
+    std::error_code error;
+    if (! std::filesystem::is_regular_file (std::filesystem::path (file.getFullPathName().toStdString()), error))
+        return juce::Result::fail ("it is not a regular file");
 
     juce::FileInputStream in (file);
 

@@ -5,6 +5,10 @@
 
 #include <cstdlib>
 
+#if JUCE_LINUX || JUCE_MAC
+ #include <sys/stat.h>
+#endif
+
 using presettest::ParameterHost;
 
 namespace
@@ -217,6 +221,18 @@ TEST (PresetStore, UnreadableFilesAreNeitherAppliedNorFatal)
         EXPECT_EQ (rig.current(), "Air") << c.what;
         EXPECT_TRUE (outcome.failed()) << c.what;
     }
+
+   #if JUCE_LINUX || JUCE_MAC
+    // A named pipe under a preset's name would block the message thread on opening it.
+    StoreRig rig ({ "Air" });
+    const auto pipe = rig.store.presetFolder.getChildFile ("Pipe.preset");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto before = rig.host.snapshot();
+    const auto result = rig.store.loadFromFile ("Pipe", "right");
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().contains ("\"Pipe\""));
+    EXPECT_EQ (rig.host.snapshot(), before);
+   #endif
 }
 
 TEST (PresetStore, StepsReportWhenNoPresetCanBeRead)
