@@ -51,16 +51,8 @@ Rectangle<int> TonewellEqStandaloneWindow::initialBounds (PropertySet* settingsT
     const auto y = settingsToRead != nullptr ? settingsToRead->getIntValue (yKey, noPosition) : noPosition;
     const auto& displays = Desktop::getInstance().getDisplays();
 
-    if (x != noPosition && y != noPosition)
-    {
-        if (const auto* display = displays.getDisplayForRect ({ x, y, width, height }))
-        {
-            const auto area = display->userArea;
-            return { jlimit (area.getX(), jmax (area.getX(), area.getRight() - width), x),
-                     jlimit (area.getY(), jmax (area.getY(), area.getBottom() - height), y),
-                     width, height };
-        }
-    }
+    if (x != noPosition && y != noPosition && displays.getDisplayForRect ({ x, y, width, height }) != nullptr)
+        return keptOnDisplay ({ x, y, width, height });
 
     Rectangle<int> area;
     if (const auto* primary = displays.getPrimaryDisplay())
@@ -71,9 +63,41 @@ Rectangle<int> TonewellEqStandaloneWindow::initialBounds (PropertySet* settingsT
              width, height };
 }
 
+Rectangle<int> TonewellEqStandaloneWindow::keptOnDisplay (Rectangle<int> bounds)
+{
+    const auto* display = Desktop::getInstance().getDisplays().getDisplayForRect (bounds);
+
+    if (display == nullptr)
+        return bounds;
+
+    const auto area = display->userArea;
+    return bounds.withPosition (jlimit (area.getX(), jmax (area.getX(), area.getRight() - bounds.getWidth()), bounds.getX()),
+                                jlimit (area.getY(), jmax (area.getY(), area.getBottom() - bounds.getHeight()), bounds.getY()));
+}
+
 void TonewellEqStandaloneWindow::resized()
 {
     DocumentWindow::resized();
+    keepOnDisplay();
+}
+
+void TonewellEqStandaloneWindow::parentSizeChanged()
+{
+    DocumentWindow::parentSizeChanged();
+    keepOnDisplay();
+}
+
+void TonewellEqStandaloneWindow::keepOnDisplay()
+{
+    // The window only changes size with the interface scale; a larger scale (or a smaller screen)
+    // would otherwise push its right and bottom parts, perhaps its title bar, off the screen.
+    if (isOnDesktop() && ! isFullScreen() && ! isMinimised())
+    {
+        const auto kept = keptOnDisplay (getBounds());
+
+        if (kept != getBounds())
+            setTopLeftPosition (kept.getPosition());
+    }
 }
 
 void TonewellEqStandaloneWindow::closeButtonPressed()

@@ -20,12 +20,17 @@ public:
     ~TonewellEqStandaloneWindow() override;
 
     void resized() override;
+    void parentSizeChanged() override;
     void closeButtonPressed() override;
     virtual TonewellEqPluginHolder* getPluginHolder();
 
     /** Where the window opens: the stored position pulled into the display's user area, or the
         centre of the primary display when none is stored. */
     static Rectangle<int> initialBounds (PropertySet* settings, int width, int height);
+
+    /** The bounds moved into the user area of the display they are mostly on; a window larger
+        than that area keeps its top-left corner inside it. */
+    static Rectangle<int> keptOnDisplay (Rectangle<int> bounds);
 
     class MainContentComponent;
 
@@ -71,6 +76,7 @@ public:
 
 private:
     void updateContent();
+    void keepOnDisplay();
 
     std::unique_ptr<TonewellEqPluginHolder> pluginHolder;
     DecoratorConstrainer decoratorConstrainer;

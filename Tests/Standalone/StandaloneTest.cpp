@@ -1,4 +1,5 @@
 #include "Core/PluginProcessor.h"
+#include "Editor/PluginEditor.h"
 #include "Standalone/StandaloneApp.h"
 
 #include <VirtualUnit.h>
@@ -207,6 +208,43 @@ TEST_F (StandaloneTest, WindowComesBackWhereItWas)
 
     start();
     EXPECT_EQ (app->getMainWindow()->getPosition(), where);
+}
+
+TEST_F (StandaloneTest, LargerScaleKeepsTheWindowOnTheScreen)
+{
+    start();
+    auto& desktop = juce::Desktop::getInstance();
+    auto* window = app->getMainWindow();
+    auto* content = dynamic_cast<juce::TonewellEqStandaloneWindow::MainContentComponent*> (window->getContentComponent());
+    ASSERT_NE (content, nullptr);
+    auto* editor = dynamic_cast<AudioPluginAudioProcessorEditor*> (content->getEditor());
+    ASSERT_NE (editor, nullptr);
+
+    // The scale box lists 70 % to 150 % in steps of 10.
+    const auto choose = [editor] (int percent) { editor->scalingBox.setSelectedId ((percent - 60) / 10, juce::sendNotificationSync); };
+
+    for (const auto percent : { 120, 150 })
+    {
+        choose (100);
+        const auto whole = desktop.getDisplays().getPrimaryDisplay()->userArea;
+        window->setTopLeftPosition (whole.getRight() - window->getWidth(), whole.getBottom() - window->getHeight());
+        testhelpers::pumpFor (100);
+
+        choose (percent);
+        testhelpers::pumpFor (100);
+
+        const auto area = desktop.getDisplays().getPrimaryDisplay()->userArea;
+        const auto bounds = window->getBounds();
+        EXPECT_EQ (editor->getWidth(), 1110);
+        EXPECT_TRUE (area.contains (bounds.getTopLeft())) << percent << ": " << bounds.toString() << " in " << area.toString();
+
+        if (bounds.getWidth() <= area.getWidth() && bounds.getHeight() <= area.getHeight())
+            EXPECT_TRUE (area.contains (bounds)) << percent << ": " << bounds.toString() << " in " << area.toString();
+        else
+            EXPECT_EQ (bounds.getTopLeft(), area.getTopLeft()) << percent;
+    }
+
+    choose (100);
 }
 
 TEST_F (StandaloneTest, QuitWithAModalDialogOpenDismissesItAndQuits)
