@@ -112,7 +112,7 @@ TEST_F (PluginProcessorTest, StateWithAUnitAndAutoConnectReconnectsWhenLoaded)
 
     // connect, then the loaded values go to the unit
     ASSERT_TRUE (testhelpers::pumpUntil ([&] { return ! fullStateReports (*unit).empty(); }));
-    const auto reports = unit->receivedReports();
+    const auto reports = linktest::reportsApartFromKeepAlive (*unit);
     ASSERT_GE (reports.size(), 3u);
     EXPECT_EQ (reports[0].bytes, (std::vector<uint8_t> { 0x02, 0xFF, 0xEE }));
     EXPECT_EQ (reports[1].bytes, (std::vector<uint8_t> { 0x02, 0xFF, 0xFF }));

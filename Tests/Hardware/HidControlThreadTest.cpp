@@ -64,7 +64,7 @@ TEST_F (HidControlThreadTest, ChangeWhileNoUnitIsOpenIsDropped)
     EXPECT_TRUE (fullStateReports (*unit).empty());
 
     // The unit saw the connection's two requests and the marker, nothing else of ours.
-    const auto reports = unit->receivedReports();
+    const auto reports = linktest::reportsApartFromKeepAlive (*unit);
     ASSERT_GE (reports.size(), 3u);
     EXPECT_EQ (reports[0].bytes, (std::vector<uint8_t> { 0x02, 0xFF, 0xEE }));
     EXPECT_EQ (reports[1].bytes, (std::vector<uint8_t> { 0x02, 0xFF, 0xFF }));
@@ -240,7 +240,7 @@ TEST_F (HidControlThreadTest, ConnectingToTheOpenUnitReadsItAgain)
     unit->setFirmware (virtualunit::Version { 0, 4, 7 });
     ASSERT_TRUE (connect ("ABC", *unit));
 
-    const auto reports = unit->receivedReports();
+    const auto reports = linktest::reportsApartFromKeepAlive (*unit);
     ASSERT_GE (reports.size(), 2u);
     EXPECT_EQ (reports[0].bytes, (std::vector<uint8_t> { 0x02, 0xFF, 0xEE }));
     EXPECT_EQ (reports[1].bytes, (std::vector<uint8_t> { 0x02, 0xFF, 0xFF }));

@@ -66,6 +66,25 @@ namespace linktest
         return result;
     }
 
+    /** What the unit received apart from the device notifier's periodic pair, which may come at
+        any moment once a unit is open (the notifier's thread can start late on a loaded machine). */
+    inline std::vector<virtualunit::ReceivedReport> reportsApartFromKeepAlive (const virtualunit::Unit& unit)
+    {
+        std::vector<virtualunit::ReceivedReport> result;
+
+        for (const auto& report : unit.receivedReports())
+        {
+            const auto& b = report.bytes;
+            const auto keepAlive = b.size() == 3 && b[0] == 0x02 && b[2] == 1
+                                && (b[1] == WireFormat::keepAliveFirstIndex || b[1] == WireFormat::keepAliveSecondIndex);
+
+            if (! keepAlive)
+                result.push_back (report);
+        }
+
+        return result;
+    }
+
     class LinkFixture : public ::testing::Test
     {
     protected:
