@@ -40,7 +40,7 @@ fi
 step "AddressSanitizer + UndefinedBehaviorSanitizer build (clang) with fuzz targets"
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTQ7_SANITIZE=address,undefined -DTQ7_FUZZ=ON -DTQ7_BUILD_PLUGINS=OFF -DTQ7_BUILD_BENCHMARKS=OFF
-cmake --build "$root/build/asan" -j "$jobs" --target tq7_tests tq7_fuzz_reports $(grep -q tq7_fuzz_presets "$root/build/asan/Makefile" && echo tq7_fuzz_presets)
+cmake --build "$root/build/asan" -j "$jobs" --target tq7_tests tq7_system_hid_tests tq7_fuzz_reports $(grep -q tq7_fuzz_presets "$root/build/asan/Makefile" && echo tq7_fuzz_presets)
 step "Tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     LSAN_OPTIONS="suppressions=$root/tools/lsan.supp" \
@@ -61,7 +61,7 @@ done
 step "ThreadSanitizer build"
 cmake -S "$root" -B "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTQ7_SANITIZE=thread -DTQ7_BUILD_PLUGINS=OFF -DTQ7_BUILD_BENCHMARKS=OFF
-cmake --build "$root/build/tsan" -j "$jobs" --target tq7_tests
+cmake --build "$root/build/tsan" -j "$jobs" --target tq7_tests tq7_system_hid_tests
 step "Tests under ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/tsan.supp" \
     with_display ctest --test-dir "$root/build/tsan" --output-on-failure -j 1 --timeout 900 -LE journey

@@ -41,7 +41,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor (HidControlThread::Clock cl
     auto state = parameters.copyState();
     juce::ValueTree device (deviceNodeType);
     device.setProperty (deviceNameProperty, noDeviceName, nullptr);
-    device.setProperty (autoConnectProperty, autoConnect ? "on" : "off", nullptr);
+    device.setProperty (autoConnectProperty, autoConnect.load() ? "on" : "off", nullptr);
     state.appendChild (device, nullptr);
     parameters.replaceState (state);
 }
@@ -137,7 +137,7 @@ void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData
     if (device.isValid())
     {
         device.setProperty (deviceNameProperty, name, nullptr);
-        device.setProperty (autoConnectProperty, autoConnect ? "on" : "off", nullptr);
+        device.setProperty (autoConnectProperty, autoConnect.load() ? "on" : "off", nullptr);
     }
 
     if (auto xml = state.createXml())
@@ -184,7 +184,7 @@ void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeI
     autoConnect = device.getProperty (autoConnectProperty).toString() == "on";
     const auto name = device.getProperty (deviceNameProperty).toString();
 
-    if (name.isNotEmpty() && autoConnect)
+    if (name.isNotEmpty() && autoConnect.load())
     {
         hidControlThread.refreshDeviceList();
         hidControlThread.requestConnect (name);

@@ -5,6 +5,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+
 /** The central object: owns the parameters and the link to the unit, turns every parameter
     change into a device command, keeps the chosen unit and the auto-connect choice in its
     stored state, and passes audio through unaltered. */
@@ -59,7 +61,7 @@ private:
     juce::AudioProcessorValueTreeState parameters;
     HidControlThread hidControlThread;
     DeviceNotifier deviceNotifier;
-    bool autoConnect = false;
+    std::atomic<bool> autoConnect { false };   // hosts may save or load the state on their own threads
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessor)
 };

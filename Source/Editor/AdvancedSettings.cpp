@@ -15,7 +15,8 @@ namespace bq
     }
 
     AdvancedSettings::AdvancedSettings (HidControlThread* hidThreadToUse)
-        : hidThread (hidThreadToUse)
+        : hidThread (hidThreadToUse),
+          hidThreadAlive (hidThreadToUse != nullptr ? hidThreadToUse->getAliveFlag() : AliveFlag())
     {
         setOpaque (true);
 
@@ -105,7 +106,7 @@ namespace bq
         const auto& numbers = controlNumbers();
         const auto entry = numbers.find (name);
 
-        if (entry == numbers.end() || hidThread == nullptr)
+        if (entry == numbers.end() || hidThread == nullptr || hidThreadAlive == nullptr || ! hidThreadAlive->load())
             return;
 
         // A preset is being loaded: the value is dropped, not kept for later.

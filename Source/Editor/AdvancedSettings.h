@@ -2,13 +2,12 @@
 
 #include "Editor/KnobLookAndFeel.h"
 #include "Editor/TextButtonLookAndFeel.h"
+#include "Hardware/HidControlThread.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <map>
-
-class HidControlThread;
 
 namespace bq
 {
@@ -51,6 +50,7 @@ namespace bq
         KnobLookAndFeel knobStyle { juce::Colour (0xFFFFFFFF), KnobLookAndFeel::fromStart };
         TextButtonLookAndFeel buttonStyle;
         HidControlThread* hidThread = nullptr;
+        AliveFlag hidThreadAlive;   // the dialog is a window of its own and may outlive the processor
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AdvancedSettings)
     };

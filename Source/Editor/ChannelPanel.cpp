@@ -93,6 +93,9 @@ ChannelPanel::ChannelPanel (juce::AudioProcessorValueTreeState& parametersToUse,
 
 ChannelPanel::~ChannelPanel()
 {
+    // An open preset list is a window of its own that still draws with this panel's style.
+    presetBox.hidePopup();
+
     // The controls outlive the look-and-feel members declared after them.
     for (auto* c : std::initializer_list<juce::Component*> { &divider, &lo_switch, &mid_switch, &hi_switch,
                                                              &lo_cut_switch, &hi_cut_switch, &in_button,

@@ -419,7 +419,7 @@ void AudioPluginAudioProcessorEditor::parameterChanged (const juce::String& para
         return;
     }
 
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<AudioPluginAudioProcessorEditor> (this), index]
+    juce::MessageManager::callAsync ([safe = safeThis, index]
     {
         if (safe != nullptr)
             safe->applyMode (index);

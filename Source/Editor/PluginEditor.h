@@ -142,5 +142,9 @@ private:
     AliveFlag alive;
     KeyboardAccess keyboardAccess;
 
+    // Made on the message thread: the first safe pointer to a component may not be made on
+    // another thread, but copying one there is safe.
+    juce::Component::SafePointer<AudioPluginAudioProcessorEditor> safeThis { this };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessorEditor)
 };

@@ -8,11 +8,22 @@ namespace
     {
         return text == nullptr ? juce::String() : juce::String (text);
     }
+
+    /** hidapi keeps one error text for the whole process, which hid_init, hid_enumerate and
+        hid_open free and replace without a lock of their own: the message thread's device scan
+        and the control thread's open would free the same text twice. Held for no read or write,
+        so a scan never waits for a unit's reply. */
+    juce::CriticalSection& libraryLock()
+    {
+        static juce::CriticalSection lock;
+        return lock;
+    }
 } // namespace
 
 HidConnection::HidConnection (juce::uint16 vendorIdToUse)
     : vendorId (vendorIdToUse)
 {
+    const juce::ScopedLock ll (libraryLock());
     hid_init();
 }
 
@@ -24,6 +35,7 @@ HidConnection::~HidConnection()
 std::vector<HidDeviceInfo> HidConnection::enumerate() const
 {
     std::vector<HidDeviceInfo> result;
+    const juce::ScopedLock ll (libraryLock());
     auto* list = hid_enumerate (vendorId, 0);
 
     for (auto* entry = list; entry != nullptr; entry = entry->next)
@@ -69,6 +81,7 @@ bool HidConnection::open (juce::uint16 vendorIdToOpen, juce::uint16 productId, c
     for (auto c : serialNumber)
         wideSerial.push_back ((wchar_t) c);
 
+    const juce::ScopedLock ll (libraryLock());
     handle = hid_open (vendorIdToOpen, productId, wideSerial.c_str());
     return handle != nullptr;
 }

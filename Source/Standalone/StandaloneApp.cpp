@@ -25,7 +25,7 @@ juce::PropertiesFile::Options TonewellEqStandaloneApp::makeSettingsOptions (cons
 }
 
 const juce::String TonewellEqStandaloneApp::getApplicationName() { return applicationNameText; }
-const juce::String TonewellEqStandaloneApp::getApplicationVersion() { return "0.4.6"; }
+const juce::String TonewellEqStandaloneApp::getApplicationVersion() { return TQ7_VERSION_STRING; }
 bool TonewellEqStandaloneApp::moreThanOneInstanceAllowed() { return true; }
 void TonewellEqStandaloneApp::anotherInstanceStarted (const juce::String&) {}
 void TonewellEqStandaloneApp::memoryWarningReceived() {}
@@ -59,8 +59,9 @@ void TonewellEqStandaloneApp::systemRequestedQuit()
     // Modal dialogs are dismissed first; the quit is tried again once they have gone.
     const auto numModal = juce::ModalComponentManager::getInstance()->getNumModalComponents();
 
-    for (int i = numModal; --i >= 0;)
-        if (auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (i))
+    // Newest first: index 0 is the most recently entered one, and each leaves at once.
+    for (int i = 0; i < numModal; ++i)
+        if (auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0))
             modal->exitModalState (0);
 
     if (numModal > 0)

@@ -114,6 +114,15 @@ TEST_F (AdvancedSettingsTest, NothingIsSentWhileForwardingIsOff)
     bq::AdvancedSettings detached (nullptr);
     detached.knobs[0].setValue (5, juce::sendNotificationSync);
     EXPECT_EQ (detached.knobs[0].getValue(), 5.0);
+
+    // The dialog is a window of its own: a host may close the plug-in, and with it the control
+    // thread, while the panel is still on screen.
+    auto gone = std::make_unique<AudioPluginAudioProcessor>();
+    bq::AdvancedSettings outlived (&gone->getHidControlThread());
+    gone = nullptr;
+    outlived.knobs[0].setValue (7, juce::sendNotificationSync);
+    outlived.buttons[0].setToggleState (true, juce::sendNotificationSync);
+    EXPECT_EQ (outlived.knobs[0].getValue(), 7.0);
 }
 
 TEST_F (AdvancedSettingsTest, DialogOpensFreshAndEscapeClosesIt)
