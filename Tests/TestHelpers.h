@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <functional>
 
@@ -41,5 +42,13 @@ namespace testhelpers
                           .getChildFile ("tmp").getNonexistentChildFile (name, {});
         folder.createDirectory();
         return folder;
+    }
+
+    /** Writes the picture as a PNG file in place of any file of that name. */
+    inline bool writePng (const juce::Image& image, const juce::File& file)
+    {
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
     }
 }

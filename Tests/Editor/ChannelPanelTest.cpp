@@ -605,13 +605,7 @@ TEST_F (ChannelPanelTest, RendersBothPanelsIntoAPicture)
 
     const auto image = rig.editor.createComponentSnapshot (rig.editor.getLocalBounds(), true, 1.0f);
     const auto file = folder.getChildFile ("channel_panels.png");
-    file.deleteFile();
-
-    {
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-    }
+    ASSERT_TRUE (testhelpers::writePng (image, file));
 
     // The low-band caption is drawn in its band's colour above the left low knob.
     const auto caption = rig.left.knobs.loCaption.getBounds();

@@ -45,13 +45,7 @@ TEST_F (EditorRender, WritesPngPicturesOfTheFrontPanel)
         {
             const auto image = e.createComponentSnapshot (e.getLocalBounds(), true, scale);
             const auto file = folder.getChildFile (juce::String (name) + (scale > 1.0f ? "@150.png" : "@100.png"));
-            file.deleteFile();
-
-            {
-                juce::FileOutputStream out (file);
-                ASSERT_TRUE (out.openedOk());
-                ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-            }
+            ASSERT_TRUE (testhelpers::writePng (image, file));
 
             const auto reread = juce::ImageFileFormat::loadFrom (file);
             EXPECT_EQ (reread.getWidth(), juce::roundToInt (1110 * scale));

@@ -255,13 +255,7 @@ TEST (RenderGallery, WritesPngPicturesOfTheControls)
     {
         const auto image = gallery.createComponentSnapshot (gallery.getLocalBounds(), true, scale);
         const auto file = folder.getChildFile (scale > 1.0f ? "controls@2x.png" : "controls.png");
-        file.deleteFile();
-
-        {
-            juce::FileOutputStream out (file);
-            ASSERT_TRUE (out.openedOk());
-            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-        }
+        ASSERT_TRUE (testhelpers::writePng (image, file));
 
         const auto reread = juce::ImageFileFormat::loadFrom (file);
         EXPECT_EQ (reread.getWidth(), juce::roundToInt (1050 * scale));
