@@ -1,7 +1,7 @@
 // Figures of the hardware link, measured against a virtual unit in the same process:
 // knob to wire, device to parameter, idle cost and a burst of parameter changes.
 
-#include "Core/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 
 #include <VirtualUnit.h>
 

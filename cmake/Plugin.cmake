@@ -28,6 +28,7 @@ juce_add_plugin(TQ7Control
 
 file(GLOB tq7_sources CONFIGURE_DEPENDS
     "${PROJECT_SOURCE_DIR}/Source/Core/*.cpp"
+    "${PROJECT_SOURCE_DIR}/Source/Plugin/*.cpp"
     "${PROJECT_SOURCE_DIR}/Source/Hardware/*.cpp"
     "${PROJECT_SOURCE_DIR}/Source/Presets/*.cpp"
     "${PROJECT_SOURCE_DIR}/Source/Editor/*.cpp"

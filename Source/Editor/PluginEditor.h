@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "Editor/ButtonLookAndFeel.h"
 #include "Editor/ChannelPanel.h"
 #include "Editor/ComboBoxLookAndFeel.h"

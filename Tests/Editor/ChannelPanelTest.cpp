@@ -1,4 +1,4 @@
-#include "Core/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "Editor/ChannelPanel.h"
 #include "Hardware/HidProtocol.h"
 #include <VirtualUnit.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "Editor/PluginEditor.h"
 #include "Hardware/HidProtocol.h"
 

@@ -3,7 +3,7 @@
 // A processor wired to virtual units, with a clock the test moves by hand, for the tests of
 // the hardware link and of the processor.
 
-#include "Core/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "TestHelpers.h"
 
 #include <VirtualUnit.h>

@@ -1,4 +1,4 @@
-#include "Core/PluginProcessor.h"
+#include "Plugin/PluginProcessor.h"
 #include "Editor/PluginEditor.h"
 #include "Standalone/StandaloneApp.h"
 

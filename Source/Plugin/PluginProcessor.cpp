@@ -1,6 +1,6 @@
 #include "PluginProcessor.h"
 
-#include "Parameters.h"
+#include "Core/Parameters.h"
 #include "Editor/PluginEditor.h"
 
 #include <cmath>
