@@ -16,6 +16,8 @@ int main (int argc, char** argv)
     setenv ("HOME", base.getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_CONFIG_HOME", base.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_DOCUMENTS_DIR", base.getChildFile ("Documents").getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_RUNTIME_DIR", base.getChildFile ("run").getFullPathName().toRawUTF8(), 1);
+    base.getChildFile ("run").createDirectory();
 
     ::testing::InitGoogleTest (&argc, argv);
 
