@@ -269,13 +269,16 @@ void AudioPluginAudioProcessorEditor::updateStatusLine()
         deviceBoxColours.markAvailable();
         const auto v = hidThread->getFirmwareVersion();
 
+        // The notice is worked out on every tick, so that it runs out even behind the warning.
+        const auto notice = connectNotice();
+
         if (v.isCompatible())
         {
-            showStatus ("Connected to Kelvara TQ7 version: " + v.toString());
+            showStatus ("Connected to Kelvara TQ7 version: " + v.toString() + notice);
         }
         else if (! v.isKnown())
         {
-            showStatus ("Connected to Kelvara TQ7");
+            showStatus ("Connected to Kelvara TQ7" + notice);
         }
         else
         {
@@ -292,6 +295,31 @@ void AudioPluginAudioProcessorEditor::updateStatusLine()
 
     if (deviceBox.getSelectedId() != DeviceSelector::noneItemId)
         deviceBoxColours.markUnavailable();
+}
+
+juce::String AudioPluginAudioProcessorEditor::connectNotice()
+{
+    const auto report = hidThread->getLastConnectReport();
+    const auto now = hidThread->getCurrentTime();
+
+    if (report.controlsReplaced <= 0)
+        return {};
+
+    // Told for a while from the first tick that sees it; a window opened long after the
+    // connect does not bring it up again.
+    if (report.number != noticedConnect)
+    {
+        noticedConnect = report.number;
+        noticeEndsAt = now - report.time <= connectNoticeMaxAgeMs ? now + connectNoticeMs : 0;
+    }
+
+    if (now >= noticeEndsAt)
+        return {};
+
+    const auto count = report.controlsReplaced == 1 ? juce::String ("1 control on the unit was replaced")
+                                                    : juce::String (report.controlsReplaced) + " controls on the unit were replaced";
+
+    return juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x94 ")) + count + " (Settings: Restore Hardware State)";
 }
 
 void AudioPluginAudioProcessorEditor::fillDeviceBox()
@@ -462,6 +490,8 @@ juce::PopupMenu AudioPluginAudioProcessorEditor::createSettingsMenu()
     juce::PopupMenu menu;
     menu.addItem (aboutItem, TRANS ("About Kelvara TQ7 Control"));
     menu.addItem (autoConnectItem, TRANS ("Auto Connect"), true, audioProcessor.getAutoConnect());
+    menu.addItem (keepUnitSettingsItem, TRANS ("Keep the Unit's Settings on Connect"), true,
+                  audioProcessor.getKeepUnitSettings());
 
     // The slider stays the editor's; the menu stays open while it is used.
     menu.addCustomItem (brightnessItem, brightnessSlider, 100, 20, false, nullptr, "Brightness");
@@ -489,6 +519,10 @@ void AudioPluginAudioProcessorEditor::menuItemChosen (int result)
 
         case autoConnectItem:
             audioProcessor.setAutoConnect (! audioProcessor.getAutoConnect());
+            break;
+
+        case keepUnitSettingsItem:
+            audioProcessor.setKeepUnitSettings (! audioProcessor.getKeepUnitSettings());
             break;
 
         case restoreHardwareStateItem:

@@ -36,12 +36,18 @@ public:
     static constexpr int tickIntervalMs = 1000;
     static constexpr int brightnessIndex = 37;
 
+    /** How long the status line tells that a connect replaced the unit's settings, and how old
+        that connect may be when a window opened later still tells it. */
+    static constexpr int connectNoticeMs = 30000;
+    static constexpr int connectNoticeMaxAgeMs = 60000;
+
     enum MenuItem
     {
         aboutItem = 1,
         autoConnectItem = 2,
         brightnessItem = 5,
-        restoreHardwareStateItem = 6
+        restoreHardwareStateItem = 6,
+        keepUnitSettingsItem = 7
     };
 
     static constexpr juce::uint32 backgroundColour = 0xFF2B2B2B;
@@ -69,7 +75,8 @@ public:
     //==============================================================================
     // Settings menu
 
-    /** The menu with its four entries; the tick of "Auto Connect" is the flag as it is now. */
+    /** The menu with its five entries; the ticks of "Auto Connect" and "Keep the Unit's Settings
+        on Connect" are the choices as they are now. */
     juce::PopupMenu createSettingsMenu();
     void showSettingsMenu();
     void menuItemChosen (int result);
@@ -136,11 +143,15 @@ private:
     void deviceChosen();
     void scaleChosen();
     void updateStatusLine();
+    juce::String connectNotice();
 
     static AliveFlag aliveFlagOf (HidControlThread* thread);
 
     AliveFlag alive;
     KeyboardAccess keyboardAccess;
+
+    juce::uint32 noticedConnect = 0;     // the connect whose replaced controls are being told
+    juce::int64 noticeEndsAt = 0;
 
     // Made on the message thread: the first safe pointer to a component may not be made on
     // another thread, but copying one there is safe.

@@ -138,10 +138,10 @@ void HidConnection::readFirmwareVersion()
     version = { reply[0], reply[1], reply[2] };
 }
 
-void HidConnection::requestState (juce::uint8* stateBuffer)
+bool HidConnection::requestState (juce::uint8* stateBuffer)
 {
     if (! isOpen())
-        return;
+        return false;
 
     write (makeStateRequest());
 
@@ -151,8 +151,11 @@ void HidConnection::requestState (juce::uint8* stateBuffer)
     std::copy (stateBuffer, stateBuffer + WireFormat::readBufferSize, reply.begin());
     const auto result = readReport (reply.data(), WireFormat::replyTimeoutMs);
 
-    if (result > 0 && result != WireFormat::changeNotificationResult)
-        std::copy (reply.begin(), reply.end(), stateBuffer);
+    if (result <= 0 || result == WireFormat::changeNotificationResult)
+        return false;
+
+    std::copy (reply.begin(), reply.end(), stateBuffer);
+    return true;
 }
 
 FirmwareVersion HidConnection::getFirmwareVersion() const

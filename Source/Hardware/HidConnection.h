@@ -47,7 +47,9 @@ public:
     int readReport (juce::uint8* buffer, int timeoutMs);
 
     void readFirmwareVersion();
-    void requestState (juce::uint8* stateBuffer);
+
+    /** Asks for the unit's state; true when the reply arrived and now fills the buffer. */
+    bool requestState (juce::uint8* stateBuffer);
     FirmwareVersion getFirmwareVersion() const;
 
     static juce::String displayNameOf (const juce::String& serialNumber);

@@ -172,6 +172,18 @@ FirmwareVersion HidControlThread::getFirmwareVersion() const
     return connection.getFirmwareVersion();
 }
 
+ConnectReport HidControlThread::getLastConnectReport() const
+{
+    const juce::ScopedLock sl (queueLock);
+    return lastConnectReport;
+}
+
+void HidControlThread::publishConnectReport (const ConnectReport& report)
+{
+    const juce::ScopedLock sl (queueLock);
+    lastConnectReport = report;
+}
+
 std::vector<DeviceEvent> HidControlThread::getRecentDeviceEvents() const
 {
     const juce::ScopedLock sl (queueLock);
@@ -242,6 +254,8 @@ void HidControlThread::processNextCommand()
     {
         case CommandKind::disconnect:
         {
+            compareNextFullState = false;
+            takingUnitState = false;
             connection.close();
             const juce::ScopedLock sl (queueLock);
             connectedSerial.clear();
@@ -258,13 +272,17 @@ void HidControlThread::processNextCommand()
             break;
 
         case CommandKind::sendFullState:
-            if (isConnected())
+            if (isConnected() && ! takingUnitState)
                 writeFullStateReport();
             break;
 
         case CommandKind::forwardParameter:
-            if (isConnected() && ! isEcho (command.index, command.value))
+            if (isConnected() && ! takingUnitState && ! isEcho (command.index, command.value))
                 writeFullStateReport();
+            break;
+
+        case CommandKind::unitStateTaken:
+            finishTakingUnitState (command.index);
             break;
 
         case CommandKind::writeValue:
@@ -334,6 +352,21 @@ void HidControlThread::writeFullStateReport()
 {
     outgoingBlock = encodeFullState (makeLiveStateCopy());
     connection.write (makeFullStateReport (outgoingBlock));
+
+    {
+        const juce::ScopedLock sl (queueLock);
+        fullStateSentTo = connectedSerial;
+    }
+
+    if (! compareNextFullState)
+        return;
+
+    // The first values sent after a connect are what replaced the unit's own settings.
+    compareNextFullState = false;
+    auto report = getLastConnectReport();
+    report.time = clock();
+    report.controlsReplaced = numDifferingControls (stateReplyStore.data(), outgoingBlock.data());
+    publishConnectReport (report);
 }
 
 bool HidControlThread::isEcho (int index, float value)
@@ -370,6 +403,8 @@ void HidControlThread::connectByName (const juce::String& name)
         if (device.serialNumber != wanted)
             continue;
 
+        compareNextFullState = false;
+        takingUnitState = false;
         connection.close();
 
         if (! connection.open (device.vendorId, device.productId, device.serialNumber))
@@ -382,10 +417,40 @@ void HidControlThread::connectByName (const juce::String& name)
 
         connection.readFirmwareVersion();
 
-        // Each reply may take 200 ms; once the owner is going away the second is not worth it.
-        if (! threadShouldExit())
-            connection.requestState (stateReplyStore.data());
+        ConnectReport report;
+        report.number = getLastConnectReport().number + 1;
+        report.time = clock();
 
+        // Each reply may take 200 ms; once the owner is going away the second is not worth it.
+        // Without a state there is nothing to compare or keep: the program's values go out.
+        auto reply = stateReplyStore;
+
+        if (threadShouldExit() || ! connection.requestState (reply.data()))
+        {
+            publishConnectReport (report);
+            return;
+        }
+
+        if (keepUnitSettingsOnConnect.load())
+        {
+            stateReplyStore = reply;
+            report.unitSettingsKept = true;
+            takingUnitState = true;
+            applyStateReply (++takingMarker);
+            publishConnectReport (report);
+            return;
+        }
+
+        // Opened again while it still holds exactly what it was sent last (a window that opens
+        // connects again): the settings it had before are kept for "Restore Hardware State",
+        // and so is the report of what replaced them.
+        if (device.serialNumber == fullStateSentTo
+            && numDifferingControls (reply.data(), outgoingBlock.data()) == 0)
+            return;
+
+        stateReplyStore = reply;
+        compareNextFullState = true;
+        publishConnectReport (report);
         return;
     }
 }
@@ -455,11 +520,32 @@ void HidControlThread::applyDeviceValue (int index, int value)
     postParameterWrite (*parameter, range.convertTo0to1 (range.snapToLegalValue (decoded)), alive, true);
 }
 
-void HidControlThread::applyStateReply()
+void HidControlThread::finishTakingUnitState (int marker)
+{
+    if (! takingUnitState || marker != takingMarker)
+        return;
+
+    takingUnitState = false;
+
+    if (! isConnected())
+        return;
+
+    // What was held back meanwhile is sent now, but only when it differs from what the unit
+    // holds: a change made on screen or by the host, or a byte of the unit's that names nothing.
+    const auto live = encodeFullState (makeLiveStateCopy());
+
+    if (numDifferingControls (stateReplyStore.data(), live.data()) > 0)
+        writeFullStateReport();
+}
+
+void HidControlThread::applyStateReply (int takenMarker)
 {
     // The copy is taken and replaced on the message thread, so that values changed meanwhile
     // on screen are compared with what they are then, not with what they were when queued.
-    juce::MessageManager::callAsync ([alive = AliveFlag (alive), &parameterState = parameters, reply = stateReplyStore]
+    // A marker is queued behind the changes this causes, to say that they have all been made;
+    // the thread still runs while the flag is set, since it is cleared on this thread first.
+    juce::MessageManager::callAsync ([this, takenMarker, alive = AliveFlag (alive), &parameterState = parameters,
+                                      reply = stateReplyStore]
     {
         if (! alive->load())
             return;
@@ -498,5 +584,8 @@ void HidControlThread::applyStateReply()
         }
 
         parameterState.replaceState (copy);
+
+        if (takenMarker >= 0)
+            enqueue ({ CommandKind::unitStateTaken, takenMarker, 0.0f, 0, {} });
     });
 }

@@ -21,7 +21,8 @@ enum class CommandKind : juce::int32
     writeBrightness = 5,
     restoreFromDevice = 6,
     sendFullState = 7,
-    forwardParameter = 8
+    forwardParameter = 8,
+    unitStateTaken = 9      // queued by the thread itself once the parameters hold the unit's state
 };
 
 /** One request for the unit; the only way anything reaches the device. */
@@ -48,6 +49,15 @@ struct DeviceEvent
     juce::uint8 index = 0;
     juce::uint8 value = 0;
     juce::int64 time = 0;        // wall-clock milliseconds
+};
+
+/** What the last connect did to the settings of the unit or of the program. */
+struct ConnectReport
+{
+    juce::uint32 number = 0;         // counts the units opened; 0 before the first
+    juce::int64 time = 0;            // wall-clock milliseconds of the connect, or of the values sent after it
+    int controlsReplaced = 0;        // controls whose setting on the unit the program's values replaced
+    bool unitSettingsKept = false;   // the program took the unit's state instead of sending its own
 };
 
 /** Cleared by its owner before the parameters go away; a write posted to the message thread
@@ -102,6 +112,12 @@ public:
     juce::String getRequestedDeviceName() const;
     FirmwareVersion getFirmwareVersion() const;
 
+    /** What the newest connect replaced; any thread. */
+    ConnectReport getLastConnectReport() const;
+
+    /** Now, by the clock the thread stamps its reports with. */
+    juce::int64 getCurrentTime() const { return clock(); }
+
     /** The notifications of the last moments that a parameter change may still echo. */
     std::vector<DeviceEvent> getRecentDeviceEvents() const;
 
@@ -114,6 +130,10 @@ public:
     /** Parameter changes and advanced-settings values are queued only while this is set. */
     std::atomic<bool> forwardingEnabled { true };
 
+    /** When set, a connect takes the state the unit reports into the parameters and sends the
+        program's values only when the unit gave no state. Read when a connect runs. */
+    std::atomic<bool> keepUnitSettingsOnConnect { false };
+
 private:
     void run() override;
 
@@ -125,7 +145,9 @@ private:
     void connectByName (const juce::String& name);
     bool pollDevice();
     void applyDeviceValue (int index, int value);
-    void applyStateReply();
+    void applyStateReply (int takenMarker = -1);
+    void finishTakingUnitState (int marker);
+    void publishConnectReport (const ConnectReport& report);
     juce::ValueTree makeLiveStateCopy() const;
 
     std::vector<HidDeviceInfo> deviceList;
@@ -142,6 +164,16 @@ private:
     std::shared_ptr<std::atomic<bool>> alive;
     std::atomic<juce::uint64> numCommandsQueued { 0 };
     juce::uint32 lastActivityMs = 0;     // control thread only
+
+    // Control thread only. After a connect whose state reply arrived, the first full state
+    // written is compared with the reply; while the unit's own state is being taken into the
+    // parameters no full state is written, so the unit never sees half of it replaced.
+    bool compareNextFullState = false;
+    bool takingUnitState = false;
+    int takingMarker = 0;
+    juce::String fullStateSentTo;        // the unit the outgoing block was written to
+
+    ConnectReport lastConnectReport;     // guarded by the queue lock
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HidControlThread)
 };

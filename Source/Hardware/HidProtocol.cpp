@@ -115,6 +115,16 @@ int modeOfButtonBytes (const uint8_t* stateBytes)
     return mode;
 }
 
+int numDifferingControls (const uint8_t* stateBytes, const uint8_t* otherStateBytes)
+{
+    int count = 0;
+
+    for (int i = 0; i < firstModeButtonNumber; ++i)
+        count += stateBytes[i] != otherStateBytes[i] ? 1 : 0;
+
+    return count + (modeOfButtonBytes (stateBytes) != modeOfButtonBytes (otherStateBytes) ? 1 : 0);
+}
+
 SetValueReport makeSetValueReport (int index, float value)
 {
     return { WireFormat::setValueReportId, (uint8_t) (index & 0xff), (uint8_t) (truncateToInt (value) & 0xff) };

@@ -75,6 +75,9 @@ StateBlock encodeFullState (const juce::ValueTree& stateCopy);
 /** Link mode (0, 1, 2) selected by the button bytes 34-36 of a state, or -1 when none is set. */
 int modeOfButtonBytes (const uint8_t* stateBytes);
 
+/** How many of the 35 controls (34 channel bytes and the link mode) two states set differently. */
+int numDifferingControls (const uint8_t* stateBytes, const uint8_t* otherStateBytes);
+
 SetValueReport makeSetValueReport (int index, float value);
 SetValueReport makeStateRequest();
 SetValueReport makeVersionRequest();

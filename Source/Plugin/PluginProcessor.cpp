@@ -42,6 +42,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor (HidControlThread::Clock cl
     juce::ValueTree device (deviceNodeType);
     device.setProperty (deviceNameProperty, noDeviceName, nullptr);
     device.setProperty (autoConnectProperty, autoConnect.load() ? "on" : "off", nullptr);
+    device.setProperty (keepUnitSettingsProperty, getKeepUnitSettings() ? "on" : "off", nullptr);
     state.appendChild (device, nullptr);
     parameters.replaceState (state);
 }
@@ -123,6 +124,10 @@ void AudioPluginAudioProcessor::parameterChanged (const juce::String& parameterI
 bool AudioPluginAudioProcessor::getAutoConnect() const { return autoConnect; }
 void AudioPluginAudioProcessor::setAutoConnect (bool shouldAutoConnect) { autoConnect = shouldAutoConnect; }
 
+// Kept by the control thread, which decides at each connect.
+bool AudioPluginAudioProcessor::getKeepUnitSettings() const { return hidControlThread.keepUnitSettingsOnConnect.load(); }
+void AudioPluginAudioProcessor::setKeepUnitSettings (bool shouldKeep) { hidControlThread.keepUnitSettingsOnConnect = shouldKeep; }
+
 //==============================================================================
 void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
@@ -138,6 +143,7 @@ void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData
     {
         device.setProperty (deviceNameProperty, name, nullptr);
         device.setProperty (autoConnectProperty, autoConnect.load() ? "on" : "off", nullptr);
+        device.setProperty (keepUnitSettingsProperty, getKeepUnitSettings() ? "on" : "off", nullptr);
     }
 
     if (auto xml = state.createXml())
@@ -182,6 +188,9 @@ void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeI
 
     const auto device = parameters.copyState().getChildWithName (deviceNodeType);
     autoConnect = device.getProperty (autoConnectProperty).toString() == "on";
+
+    // Sessions stored before the choice existed lack it and connect as they always did.
+    setKeepUnitSettings (device.getProperty (keepUnitSettingsProperty).toString() == "on");
     const auto name = device.getProperty (deviceNameProperty).toString();
 
     if (name.isNotEmpty() && autoConnect.load())

@@ -8,8 +8,8 @@
 #include <atomic>
 
 /** The central object: owns the parameters and the link to the unit, turns every parameter
-    change into a device command, keeps the chosen unit and the auto-connect choice in its
-    stored state, and passes audio through unaltered. */
+    change into a device command, keeps the chosen unit and the connect choices in its stored
+    state, and passes audio through unaltered. */
 class AudioPluginAudioProcessor : public juce::AudioProcessor,
                                   public juce::AudioProcessorValueTreeState::Listener
 {
@@ -18,6 +18,7 @@ public:
     static constexpr const char* deviceNodeType = "DEVICE";
     static constexpr const char* deviceNameProperty = "device_name";
     static constexpr const char* autoConnectProperty = "auto_connect";
+    static constexpr const char* keepUnitSettingsProperty = "keep_unit_settings";
     static constexpr const char* noDeviceName = "None";
 
     AudioPluginAudioProcessor();
@@ -51,6 +52,10 @@ public:
 
     bool getAutoConnect() const;
     void setAutoConnect (bool shouldAutoConnect);
+
+    /** Whether connecting takes the unit's own settings instead of sending the program's. */
+    bool getKeepUnitSettings() const;
+    void setKeepUnitSettings (bool shouldKeep);
 
     juce::AudioProcessorValueTreeState& getParameterState() { return parameters; }
     HidControlThread& getHidControlThread() { return hidControlThread; }

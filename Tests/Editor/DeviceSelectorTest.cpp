@@ -281,3 +281,152 @@ TEST_F (DeviceSelectorTest, StatusLineFollowsTheFirmwareVersion)
         EXPECT_EQ (e.info.findColour (juce::Label::textColourId), juce::Colour (c.colour)) << c.text;
     }
 }
+
+//==============================================================================
+// The status line tells when connecting replaced settings made on the unit by hand.
+
+namespace
+{
+    struct ConnectNoticeTest : EditorRig
+    {
+        void SetUp() override
+        {
+            EditorRig::SetUp();
+            processor = std::make_unique<AudioPluginAudioProcessor> ([n = now] { return n->load(); });
+        }
+
+        /** A unit whose own settings differ from the program's start-up values in `count`
+            controls (up to five; the fifth is the link mode). */
+        std::shared_ptr<virtualunit::Unit> addHandSetUnit (const char* serial, int count,
+                                                           std::optional<virtualunit::Version> firmware = virtualunit::Version { 0, 4, 6 })
+        {
+            auto unit = addUnit (serial, firmware);
+            auto state = virtualunit::defaultState();
+            const int bytes[] { 3, 17, 10, 26 };
+
+            for (int i = 0; i < juce::jmin (count, 4); ++i)
+                state[(size_t) bytes[i]] = (uint8_t) (state[(size_t) bytes[i]] == 5 ? 6 : 5);
+
+            if (count >= 5)
+            {
+                state[34] = 0;
+                state[36] = 40;
+            }
+
+            unit->setState (state);
+            return unit;
+        }
+
+        /** Waits until every command queued so far has run: a marker reaches the unit. */
+        bool settle (virtualunit::Unit& unit)
+        {
+            const auto marker = (uint8_t) (++markers);
+            hid().enqueue ({ CommandKind::writeValue, 61, (float) marker });
+
+            return testhelpers::pumpUntil ([&]
+            {
+                for (const auto& v : unit.setValues())
+                    if (v.index == 61 && v.value == marker)
+                        return true;
+                return false;
+            }, 5000);
+        }
+
+        static juce::String notice (int count)
+        {
+            return juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x94 ")) + juce::String (count)
+                 + (count == 1 ? " control on the unit was replaced" : " controls on the unit were replaced")
+                 + " (Settings: Restore Hardware State)";
+        }
+
+        std::shared_ptr<std::atomic<juce::int64>> now = std::make_shared<std::atomic<juce::int64>> (1'700'000'000'000);
+        int markers = 0;
+    };
+} // namespace
+
+TEST_F (ConnectNoticeTest, StatusLineSaysHowManyControlsTheConnectReplacedForAWhile)
+{
+    struct Case
+    {
+        int handSet;
+        std::optional<virtualunit::Version> firmware;
+        juce::String text;
+        juce::uint32 colour;
+    };
+
+    const Case cases[] {
+        { 5, virtualunit::Version { 0, 4, 6 }, "Info: Connected to Kelvara TQ7 version: 0.4.6" + notice (5), 0xFF7F7F7F },
+        { 1, std::nullopt, "Info: Connected to Kelvara TQ7" + notice (1), 0xFF7F7F7F },
+        { 0, virtualunit::Version { 0, 4, 6 }, "Info: Connected to Kelvara TQ7 version: 0.4.6", 0xFF7F7F7F },
+        { 5, virtualunit::Version { 0, 5, 0 },
+          "Warning: Connected to Kelvara TQ7 version: 0.5.0 (Incompatible!), update firmware version!", 0xFFF3818F },
+    };
+
+    int serial = 0;
+
+    for (const auto& c : cases)
+    {
+        const auto name = "U" + juce::String (++serial);
+        auto unit = addHandSetUnit (name.toRawUTF8(), c.handSet, c.firmware);
+        auto& e = openEditor();
+        testhelpers::pumpFor (30);
+
+        // Chosen in the device box, as the user does.
+        e.deviceBox.setSelectedId (e.deviceSelector.knownDevices.indexOf (nameOf (name.toRawUTF8())) + 2,
+                                   juce::sendNotificationSync);
+        ASSERT_TRUE (settle (*unit)) << c.text;
+        ASSERT_TRUE (receivedFullState (*unit)) << c.text;
+
+        e.timerCallback();
+        EXPECT_EQ (e.info.getText(), c.text);
+        EXPECT_EQ (e.info.findColour (juce::Label::textColourId), juce::Colour (c.colour)) << c.text;
+
+        // After a while the line is the plain one again.
+        *now += AudioPluginAudioProcessorEditor::connectNoticeMs - 1;
+        e.timerCallback();
+        EXPECT_EQ (e.info.getText(), c.text);
+        *now += 1;
+        e.timerCallback();
+        EXPECT_EQ (e.info.getText(), c.text.upToFirstOccurrenceOf (notice (c.handSet), false, false)) << c.text;
+
+        closeEditor();
+    }
+}
+
+TEST_F (ConnectNoticeTest, AWindowOpenedWithinAMinuteOfTheConnectStillSaysIt)
+{
+    // A plug-in whose window is closed: its stored state connects it to a unit set by hand.
+    struct Case { juce::int64 openedAfterMs; bool told; };
+    const Case cases[] { { 60000, true }, { 60001, false } };
+
+    int serial = 0;
+
+    for (const auto& c : cases)
+    {
+        const auto name = "U" + juce::String (++serial);
+        auto unit = addHandSetUnit (name.toRawUTF8(), 3);
+        ASSERT_TRUE (connectDirectly (name.toRawUTF8()));
+        hid().enqueue ({ CommandKind::sendFullState, 0, 0.0f, 0, {} });
+        ASSERT_TRUE (settle (*unit));
+        ASSERT_EQ (hid().getLastConnectReport().controlsReplaced, 3);
+
+        *now += c.openedAfterMs;
+        auto& e = openEditor();
+        testhelpers::pumpFor (30);
+        ASSERT_TRUE (settle (*unit));   // the window's own connect has run: it replaced nothing new
+
+        const auto plain = juce::String ("Info: Connected to Kelvara TQ7 version: 0.4.6");
+        e.timerCallback();
+        EXPECT_EQ (e.info.getText(), c.told ? plain + notice (3) : plain) << c.openedAfterMs;
+
+        // Told for the whole while from the moment the window shows it.
+        *now += AudioPluginAudioProcessorEditor::connectNoticeMs - 1;
+        e.timerCallback();
+        EXPECT_EQ (e.info.getText(), c.told ? plain + notice (3) : plain) << c.openedAfterMs;
+        *now += 1;
+        e.timerCallback();
+        EXPECT_EQ (e.info.getText(), plain) << c.openedAfterMs;
+
+        closeEditor();
+    }
+}

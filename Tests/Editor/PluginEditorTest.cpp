@@ -283,13 +283,14 @@ TEST_F (PluginEditorTest, LayoutPassesAndClicksReachTheFactoryPanel)
     EXPECT_EQ (e.advancedSettingsButton.getParentComponent(), nullptr);
 }
 
-TEST_F (PluginEditorTest, SettingsMenuHasItsFourEntries)
+TEST_F (PluginEditorTest, SettingsMenuHasItsFiveEntries)
 {
     auto& e = openSettled();
 
-    for (const auto autoConnect : { false, true })
+    for (const auto [autoConnect, keep] : { std::pair { false, false }, std::pair { true, false }, std::pair { false, true } })
     {
         processor->setAutoConnect (autoConnect);
+        processor->setKeepUnitSettings (keep);
         const auto menu = e.createSettingsMenu();
 
         juce::Array<int> ids;
@@ -301,7 +302,7 @@ TEST_F (PluginEditorTest, SettingsMenuHasItsFourEntries)
             ids.add (item.itemID);
             texts.add (item.text);
             EXPECT_TRUE (item.isEnabled);
-            EXPECT_EQ (item.isTicked, item.itemID == 2 && autoConnect);
+            EXPECT_EQ (item.isTicked, (item.itemID == 2 && autoConnect) || (item.itemID == 7 && keep));
 
             if (item.itemID == 5)
             {
@@ -311,8 +312,9 @@ TEST_F (PluginEditorTest, SettingsMenuHasItsFourEntries)
             }
         }
 
-        EXPECT_EQ (ids, (juce::Array<int> { 1, 2, 5, 6 }));
-        EXPECT_EQ (texts, juce::StringArray ({ "About Kelvara TQ7 Control", "Auto Connect", "Brightness", "Restore Hardware State" }));
+        EXPECT_EQ (ids, (juce::Array<int> { 1, 2, 7, 5, 6 }));
+        EXPECT_EQ (texts, juce::StringArray ({ "About Kelvara TQ7 Control", "Auto Connect", "Keep the Unit's Settings on Connect",
+                                               "Brightness", "Restore Hardware State" }));
     }
 }
 
@@ -351,6 +353,7 @@ TEST_F (PluginEditorTest, MenuResultsDoWhatTheyName)
 
     testhelpers::pumpFor (50);
     EXPECT_FALSE (processor->getAutoConnect());
+    EXPECT_FALSE (processor->getKeepUnitSettings());
     EXPECT_TRUE (aboutTitles.isEmpty());
     EXPECT_FLOAT_EQ (valueOf ("gain_lo_left"), before);
 
@@ -361,6 +364,12 @@ TEST_F (PluginEditorTest, MenuResultsDoWhatTheyName)
     EXPECT_TRUE (processor->getAutoConnect());
     e.menuItemChosen (2);
     EXPECT_FALSE (processor->getAutoConnect());
+
+    e.menuItemChosen (7);
+    EXPECT_TRUE (processor->getKeepUnitSettings());
+    EXPECT_FALSE (processor->getAutoConnect());
+    e.menuItemChosen (7);
+    EXPECT_FALSE (processor->getKeepUnitSettings());
 
     e.menuItemChosen (6);
     EXPECT_TRUE (testhelpers::pumpUntil ([&] { return valueOf ("gain_lo_left") == 5.0f; }));

@@ -378,3 +378,206 @@ TEST_F (HidControlThreadTest, DeletingTheProcessorWhileAReplyIsAwaitedEndsCleanl
     EXPECT_EQ (unit->numOpenHandles(), 0);
     EXPECT_TRUE (logger.getMessages().isEmpty()) << logger.getMessages().joinIntoString ("\n");
 }
+
+//==============================================================================
+// What a connect does to settings made on the unit by hand.
+
+namespace
+{
+    struct ConnectReportTest : HidControlThreadTest
+    {
+        /** A unit whose own state differs from the program's start-up values in five controls:
+            four channel bytes and the link mode. */
+        std::shared_ptr<virtualunit::Unit> addHandSetUnit (int replyDelayMs = 0, const juce::String& serial = "ABC")
+        {
+            auto unit = addUnit (serial);
+            auto state = virtualunit::defaultState();
+            state[3] = 30;             // gain_lo_left +5 dB
+            state[17] = 5;             // lo_right
+            state[10] = 0;             // in_button_left off
+            state[26] = 12;            // hi_cut_right
+            state[34] = 0;
+            state[35] = 40;            // Stereo
+            unit->setState (state);
+            unit->setReplyDelayMs (replyDelayMs);
+            return unit;
+        }
+
+        /** Connects as the device box does: the connect, then the program's values. */
+        bool connectAndSend (virtualunit::Unit& unit, const juce::String& serial = "ABC")
+        {
+            link().refreshDeviceList();
+            link().requestConnect (HidConnection::displayNameOf (serial));
+            link().enqueue ({ CommandKind::sendFullState });
+            return drain (unit) && link().isConnected();
+        }
+
+        bool holdsTheHandSettings()
+        {
+            return valueOf ("gain_lo_left") == 5.0f && valueOf ("in_button_left") == 0.0f
+                && parameter ("hi_cut_right").getValue() != parameter ("hi_cut_right").getDefaultValue()
+                && valueOf ("mode") == 1.0f;
+        }
+    };
+} // namespace
+
+TEST_F (ConnectReportTest, CountsTheUnitsControlsThatTheProgramsValuesReplaced)
+{
+    struct Case { const char* what; const char* serial; bool handSet; int replyDelayMs; int replaced; };
+    const Case cases[] {
+        { "unit set by hand", "U1", true, 0, 5 },
+        { "unit as on screen", "U2", false, 0, 0 },
+        { "no state reply", "U3", true, 1000, 0 },
+    };
+
+    juce::uint32 number = 0;
+
+    for (const auto& c : cases)
+    {
+        link().requestDisconnect();
+        ASSERT_TRUE (testhelpers::pumpUntil ([&] { return ! link().isConnected(); }));
+        virtualunit::Registry::instance().clear();
+        auto unit = c.handSet ? addHandSetUnit (c.replyDelayMs, c.serial) : addUnit (c.serial);
+        clock.advance (1000);
+
+        ASSERT_TRUE (connectAndSend (*unit, c.serial)) << c.what;
+
+        const auto report = link().getLastConnectReport();
+        EXPECT_EQ (report.number, ++number) << c.what;
+        EXPECT_EQ (report.time, clock.now->load()) << c.what;
+        EXPECT_EQ (report.controlsReplaced, c.replaced) << c.what;
+        EXPECT_FALSE (report.unitSettingsKept) << c.what;
+        EXPECT_EQ (unit->state()[3], 20) << c.what;      // the program's values went out either way
+        EXPECT_EQ (unit->state()[35], 0) << c.what;
+        EXPECT_EQ (valueOf ("gain_lo_left"), 0.0f) << c.what;
+
+        // Only the values sent first after a connect count: later changes replace nothing more.
+        set ("gain_mid_left", 4.0f);
+        ASSERT_TRUE (drain (*unit));
+        EXPECT_EQ (link().getLastConnectReport().controlsReplaced, c.replaced) << c.what;
+        set ("gain_mid_left", 0.0f);
+        ASSERT_TRUE (drain (*unit));
+    }
+}
+
+TEST_F (ConnectReportTest, DifferencesAreCountedPerControlWithTheModeAsOne)
+{
+    auto a = virtualunit::defaultState();
+    auto b = a;
+    EXPECT_EQ (numDifferingControls (a.data(), b.data()), 0);
+
+    b[0] = 1; b[33] = 0;                         // first and last channel bytes
+    b[34] = 0; b[35] = 40; b[36] = 40;           // two buttons lit: the higher one, Mid Side
+    EXPECT_EQ (numDifferingControls (a.data(), b.data()), 3);
+
+    a[34] = 0; a[36] = 7;                        // any nonzero byte lights a button
+    EXPECT_EQ (numDifferingControls (a.data(), b.data()), 2);
+
+    a[36] = 0;                                   // no button at all is a mode of its own
+    EXPECT_EQ (numDifferingControls (a.data(), b.data()), 3);
+}
+
+TEST_F (ConnectReportTest, KeepingTheUnitsSettingsTakesThemAndSendsNothing)
+{
+    auto unit = addHandSetUnit();
+    const auto handState = unit->state();
+    processor->setKeepUnitSettings (true);
+
+    ASSERT_TRUE (connectAndSend (*unit));
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return holdsTheHandSettings(); }));
+    EXPECT_EQ (valueOf ("lo_right"), decodeWireValue (17, 5, parameter ("lo_right").getNormalisableRange().start,
+                                                      parameter ("lo_right").getNormalisableRange().end));
+
+    // Every change the take caused has run by now; none went to the unit.
+    ASSERT_TRUE (drain (*unit));
+    EXPECT_TRUE (fullStateReports (*unit).empty());
+    EXPECT_EQ (unit->state(), handState);
+
+    const auto report = link().getLastConnectReport();
+    EXPECT_TRUE (report.unitSettingsKept);
+    EXPECT_EQ (report.controlsReplaced, 0);
+
+    // What the user changes afterwards goes out as usual, on top of the unit's settings.
+    set ("gain_mid_left", 4.0f);
+    ASSERT_TRUE (drain (*unit));
+    const auto reports = fullStateReports (*unit);
+    ASSERT_EQ (reports.size(), 1u);
+    auto expected = handState;
+    expected[4] = 28;
+    EXPECT_EQ (std::vector<uint8_t> (reports[0].begin() + 1, reports[0].begin() + 38),
+               std::vector<uint8_t> (expected.begin(), expected.end()));
+}
+
+TEST_F (ConnectReportTest, KeepingSendsOnlyWhatTheUnitsStateCannotGive)
+{
+    // A frequency byte past the table names nothing: the program's value is sent for that
+    // control alone, once the rest of the unit's state has been taken.
+    auto unit = addHandSetUnit();
+    auto state = unit->state();
+    state[1] = 41;
+    unit->setState (state);
+    set ("mid_left", 3063.0f);
+    processor->setKeepUnitSettings (true);
+
+    ASSERT_TRUE (connectAndSend (*unit));
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return holdsTheHandSettings(); }));
+    ASSERT_TRUE (drain (*unit));
+
+    const auto reports = fullStateReports (*unit);
+    ASSERT_EQ (reports.size(), 1u);
+    auto expected = state;
+    expected[1] = (uint8_t) encodeStateValue ("mid_left", 3063.0f);
+    EXPECT_EQ (unit->state(), expected);
+    EXPECT_EQ (valueOf ("mid_left"), 3063.0f);
+}
+
+TEST_F (ConnectReportTest, KeepingWithoutAStateReplySendsTheProgramsValues)
+{
+    auto unit = addHandSetUnit (1000);   // the replies come far too late
+    processor->setKeepUnitSettings (true);
+    set ("gain_mid_left", 4.0f);
+
+    ASSERT_TRUE (connectAndSend (*unit));
+    testhelpers::pumpFor (50);
+
+    EXPECT_EQ (valueOf ("gain_lo_left"), 0.0f);
+    EXPECT_EQ (valueOf ("mode"), 0.0f);
+    ASSERT_EQ (fullStateReports (*unit).size(), 1u);
+    EXPECT_EQ (unit->state()[3], 20);
+    EXPECT_EQ (unit->state()[4], 28);
+    EXPECT_FALSE (link().getLastConnectReport().unitSettingsKept);
+}
+
+TEST_F (ConnectReportTest, OpeningAnUnchangedUnitAgainKeepsWhatItHeldBefore)
+{
+    auto unit = addHandSetUnit();
+    ASSERT_TRUE (connectAndSend (*unit));
+    const auto first = link().getLastConnectReport();
+    ASSERT_EQ (first.controlsReplaced, 5);
+
+    // Opened again while it holds the program's values, as when a window opens: the report and
+    // the settings it had by hand stay.
+    clock.advance (5000);
+    ASSERT_TRUE (connectAndSend (*unit));
+    const auto again = link().getLastConnectReport();
+    EXPECT_EQ (again.number, first.number);
+    EXPECT_EQ (again.time, first.time);
+    EXPECT_EQ (again.controlsReplaced, 5);
+
+    link().enqueue ({ CommandKind::restoreFromDevice });
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return holdsTheHandSettings(); }));
+    ASSERT_TRUE (drain (*unit));
+
+    // Once it holds something else (here the restored settings went back to it, and a knob was
+    // turned), opening it again reads it afresh.
+    unit->turnControl (4, 30);
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return valueOf ("gain_mid_left") == 5.0f; }));
+    ASSERT_TRUE (connectAndSend (*unit));
+    const auto fresh = link().getLastConnectReport();
+    EXPECT_EQ (fresh.number, first.number + 1);
+    EXPECT_EQ (fresh.controlsReplaced, 0);
+
+    set ("gain_mid_left", 0.0f);
+    link().enqueue ({ CommandKind::restoreFromDevice });
+    EXPECT_TRUE (testhelpers::pumpUntil ([&] { return valueOf ("gain_mid_left") == 5.0f; }));
+}

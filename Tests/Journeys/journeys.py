@@ -140,9 +140,10 @@ def first_start(journey):
     check(len(unit.full_states()) == 1, "exactly one full-state report is sent (%d)" % len(unit.full_states()))
     check(unit.state() == DEFAULT_STATE, "the unit now holds the on-screen values, not its own")
 
-    state = wait_until(lambda: program.info_state(program.screenshot()) == "connected", 4)
+    state = wait_until(lambda: program.info_state(program.screenshot()) == "replaced", 4)
     program.save(program.last_shot, "connected")
-    check(state, 'the status line reads "Info: Connected to Kelvara TQ7 version: 0.4.6" (grey, full length)')
+    check(state, 'the status line reads "Info: Connected to Kelvara TQ7 version: 0.4.6 - 1 control on the unit was'
+          ' replaced (Settings: Restore Hardware State)" (grey): the low gain set on the unit was replaced')
     box = program.device_box_text(program.last_shot)
     check(box[0] == "long" and box[1] >= 240, 'the device box shows "%s" in white' % UNIT_NAME)
 
@@ -348,11 +349,68 @@ def restart(journey):
     if count != 1:
         note("the unit was opened and sent the state %d times at start" % count)
     check(again.geometry(again.window)[:2] == (x, y), "the window opens where it was (%d, %d)" % (x, y))
-    check(wait_until(lambda: again.info_state(again.screenshot()) == "connected", 4),
-          "the status line says connected")
+    # Each start has a fresh virtual unit at the start-up values, which the stored low gain and
+    # insert switch replace.
+    check(wait_until(lambda: again.info_state(again.screenshot()) == "replaced", 4),
+          "the status line says connected, and that two controls on the unit were replaced")
     box = again.device_box_text(again.last_shot)
     again.save(again.last_shot, "restarted")
     check(box[0] == "long" and box[1] >= 240, "the device box shows the unit")
+
+
+def unit_settings(journey):
+    program = journey.start()
+    unit = program.unit
+
+    # Set by hand before the program connects: three controls differ from the screen.
+    hand = {"gain_lo": 33, "mid": 5, "hi_switch": 0}
+    for knob, value in hand.items():
+        unit.turn(WIRE_INDEX[knob], value)
+
+    program.choose_from_list(DEVICE_BOX, 1)
+    states = wait_until(lambda: unit.full_states(), 10)
+    check(bool(states), "choosing the unit sends it the values on screen")
+    connect_state = states[-1][2]
+    check(connect_state == DEFAULT_STATE and unit.state() == DEFAULT_STATE, "the unit now holds the on-screen values")
+    told = wait_until(lambda: program.info_state(program.screenshot()) == "replaced", 4)
+    program.save(program.last_shot, "replaced")
+    check(told, 'the status line says "... - 3 controls on the unit were replaced (Settings: Restore Hardware'
+          ' State)", in the status grey, not the warning colour')
+
+    # Settings menu: "About ...", "Auto Connect", then "Keep the Unit's Settings on Connect".
+    program.click_control(SETTINGS_BUTTON)
+    time.sleep(0.5)
+    program.save(program.screenshot(), "settings-menu")
+    program.keys("Down", "Down", "Down", "Return")
+    time.sleep(0.5)
+
+    # Disconnected, the unit is set by hand again, then chosen once more.
+    program.choose_from_list(DEVICE_BOX, 0)
+    check(wait_until(lambda: program.info_state(program.screenshot()) == "disconnected", 5), "None disconnects")
+    for knob, value in hand.items():
+        unit.turn(WIRE_INDEX[knob], value)
+    hand_state = unit.state()
+    program.move(5, 5)
+    disconnected = program.screenshot()
+    first = unit.report_count()
+    program.choose_from_list(DEVICE_BOX, 1)
+    check(wait_until(lambda: len(unit.reports(first)) >= 2, 10), "choosing the unit again opens it")
+    program.move(5, 5)
+    moved = wait_until(lambda: all(program.screenshot().differs_in(disconnected, knob_area(program, knob))
+                                   for knob in ("gain_lo", "mid")), 5)
+    program.save(program.last_shot, "kept")
+    check(moved, "with the option ticked, the low gain and mid frequency knobs move to the unit's settings")
+
+    time.sleep(1.5)     # anything the connect might still send
+    check(unit.full_states(first) == [], "nothing is sent to the unit")
+    check(unit.state() == hand_state, "the unit keeps the settings made by hand")
+    check(program.info_state(program.screenshot()) == "connected", "the status line says connected, nothing replaced")
+
+    # Changes made afterwards are sent as usual, on top of the unit's settings.
+    state = drag_until_sent(program, "gain_mid", 40)
+    others = [i for i in range(37) if i != WIRE_INDEX["gain_mid"]]
+    check([state[i] for i in others] == [hand_state[i] for i in others],
+          "a knob dragged afterwards sends the unit's settings with the one change")
 
 
 def left_alone(journey):
@@ -387,6 +445,7 @@ JOURNEYS = {
     "preset": preset,
     "firmware_warning": firmware_warning,
     "restart": restart,
+    "unit_settings": unit_settings,
     "left_alone": left_alone,
 }
 

@@ -380,12 +380,14 @@ class Program:
         return found[1] - area[0], found[2]
 
     def info_state(self, image):
-        """'disconnected', 'connected', 'connected without version' or 'warning', read from the
-        status line's length and colour.
+        """'disconnected', 'connected', 'connected without version', 'replaced' or 'warning', read
+        from the status line's length and colour.
 
         At the status line's font, "Info: Disconnected" ends about 130 pixels in, "Info: Connected
         to Kelvara TQ7" about 220 and "Info: Connected to Kelvara TQ7 version: 0.4.6" about 320;
-        the warning is longer still and drawn in the warning colour."""
+        with " - N controls on the unit were replaced (Settings: Restore Hardware State)" after it
+        the line runs to beyond 600, in the same grey ('replaced'). The warning is long as well
+        and drawn in the warning colour."""
         text = self.info_text(image)
         if text is None:
             return None
@@ -397,6 +399,8 @@ class Program:
         if grey > 40 and pink == 0:
             if right < 170:
                 return "disconnected"
+            if right > 500:
+                return "replaced"
             return "connected without version" if right < 265 else "connected"
         return "unclear (right end %d, %d grey and %d pink pixels)" % (right, grey, pink)
 

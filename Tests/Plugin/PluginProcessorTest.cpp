@@ -262,3 +262,52 @@ TEST_F (PluginProcessorTest, AudioPassesThroughAndExtraOutputsAreSilent)
     EXPECT_EQ (buffer.getSample (0, 10), original.getSample (0, 10));
     EXPECT_EQ (buffer.findMinMax (1, 0, 64), juce::Range<float> (0.0f, 0.0f));
 }
+
+TEST_F (PluginProcessorTest, KeepingTheUnitsSettingsIsStoredBesideAutoConnect)
+{
+    struct Case { const char* stored; bool keep; const char* savedAgain; };
+    const Case cases[] { { "on", true, "on" }, { "off", false, "off" }, { nullptr, false, "off" }, { "yes", false, "off" } };
+
+    for (const auto& c : cases)
+    {
+        processor->setKeepUnitSettings (! c.keep);   // the loaded state decides, not what was before
+        const auto saved = saveState();
+        auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        auto* device = xml->getChildByName ("DEVICE");
+        ASSERT_NE (device, nullptr);
+
+        if (c.stored != nullptr)
+            device->setAttribute ("keep_unit_settings", c.stored);
+        else
+            device->removeAttribute ("keep_unit_settings");   // a session from before the choice existed
+
+        load (wrap (*xml));
+        EXPECT_EQ (processor->getKeepUnitSettings(), c.keep) << (c.stored != nullptr ? c.stored : "missing");
+
+        const auto again = saveState();
+        EXPECT_EQ (juce::AudioProcessor::getXmlFromBinary (again.getData(), (int) again.getSize())
+                       ->getChildByName ("DEVICE")->getStringAttribute ("keep_unit_settings"),
+                   c.savedAgain);
+    }
+}
+
+TEST_F (PluginProcessorTest, LoadedStateThatKeepsTheUnitsSettingsTakesThemOnAutoConnect)
+{
+    auto unit = addUnit ("ABC");
+    auto handSet = virtualunit::defaultState();
+    handSet[3] = 30;    // gain_lo_left +5 dB
+    unit->setState (handSet);
+
+    set ("gain_lo_left", -3.0f);
+    const auto saved = saveState();
+    auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    xml->getChildByName ("DEVICE")->setAttribute ("device_name", "Kelvara_TQ7 ABC");
+    xml->getChildByName ("DEVICE")->setAttribute ("auto_connect", "on");
+    xml->getChildByName ("DEVICE")->setAttribute ("keep_unit_settings", "on");
+
+    load (wrap (*xml));
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return valueOf ("gain_lo_left") == 5.0f; }));
+    ASSERT_TRUE (drain (*unit));
+    EXPECT_TRUE (fullStateReports (*unit).empty());
+    EXPECT_EQ (unit->state(), handSet);
+}
