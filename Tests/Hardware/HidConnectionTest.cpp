@@ -106,7 +106,7 @@ TEST_F (HidConnectionTest, StateReplyLandsInPositionsZeroToThirtySix)
     ASSERT_TRUE (openUnit (connection, unit));
 
     std::array<juce::uint8, 38> store {};
-    connection.requestState (store.data());
+    EXPECT_TRUE (connection.requestState (store.data()));
 
     for (int i = 0; i < numStateBytes; ++i)
         EXPECT_EQ (store[(size_t) i], i + 1) << i;
@@ -124,7 +124,7 @@ TEST_F (HidConnectionTest, NotificationInsteadOfAReplyLeavesTheStoredStateAlone)
     std::array<juce::uint8, 38> store;
     store.fill (7);
     unit->turnControl (12, 40);
-    connection.requestState (store.data());
+    EXPECT_FALSE (connection.requestState (store.data()));
 
     for (auto byte : store)
         EXPECT_EQ (byte, 7);
