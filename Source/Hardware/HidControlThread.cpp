@@ -542,8 +542,9 @@ void HidControlThread::applyStateReply (int takenMarker)
 {
     // The copy is taken and replaced on the message thread, so that values changed meanwhile
     // on screen are compared with what they are then, not with what they were when queued.
-    // A marker is queued behind the changes this causes, to say that they have all been made;
-    // the thread still runs while the flag is set, since it is cleared on this thread first.
+    // With a marker, the marker is queued behind the changes this causes, to say that they
+    // have all been made. `this` is safe while the flag is set: its owner clears it on this
+    // thread before the control thread goes.
     juce::MessageManager::callAsync ([this, takenMarker, alive = AliveFlag (alive), &parameterState = parameters,
                                       reply = stateReplyStore]
     {

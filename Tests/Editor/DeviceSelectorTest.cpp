@@ -27,6 +27,9 @@ namespace
         return {};
     }
 
+    const juce::String oneControlReplaced (juce::CharPointer_UTF8 (" \xe2\x80\x94 1 control on the unit was replaced"
+                                                                " (Settings: Restore Hardware State)"));
+
     const juce::Colour white (0xFFFFFFFF);
     const juce::Colour grey (0xFF9F9F9F);
 } // namespace
@@ -80,8 +83,10 @@ TEST_F (DeviceSelectorTest, EditorOpenedWithAConnectedUnitSelectsItAndConnectsAg
     EXPECT_TRUE (receivedVersionRequest (*unit));
     EXPECT_EQ (unit->state(), expectedUnitState());
 
+    // The low gain sent first after the connect replaced the unit's own; opening the unit again
+    // replaced nothing more.
     e.timerCallback();
-    EXPECT_EQ (e.info.getText(), "Info: Connected to Kelvara TQ7 version: 0.4.6");
+    EXPECT_EQ (e.info.getText(), "Info: Connected to Kelvara TQ7 version: 0.4.6" + oneControlReplaced);
 }
 
 TEST_F (DeviceSelectorTest, RestoredStateWithAutoConnectComesUpOnTheStoredUnit)
@@ -131,7 +136,7 @@ TEST_F (DeviceSelectorTest, RestoredStateWithAutoConnectComesUpOnTheStoredUnit)
     EXPECT_EQ (shown->deviceBox.getText(), nameOf ("STORED"));
     EXPECT_TRUE (restored->getAutoConnect());
     EXPECT_FLOAT_EQ (restored->getParameterState().getRawParameterValue ("gain_mid_left")->load(), 4.5f);
-    EXPECT_EQ (shown->info.getText(), "Info: Connected to Kelvara TQ7 version: 0.4.6");
+    EXPECT_EQ (shown->info.getText(), "Info: Connected to Kelvara TQ7 version: 0.4.6" + oneControlReplaced);   // the stored mid gain
 
     restored->editorBeingDeleted (shown.get());
     shown = nullptr;

@@ -466,7 +466,7 @@ TEST_F (ConnectReportTest, DifferencesAreCountedPerControlWithTheModeAsOne)
     auto b = a;
     EXPECT_EQ (numDifferingControls (a.data(), b.data()), 0);
 
-    b[0] = 1; b[33] = 0;                         // first and last channel bytes
+    b[0] = 1; b[33] = 40;                        // first and last channel bytes
     b[34] = 0; b[35] = 40; b[36] = 40;           // two buttons lit: the higher one, Mid Side
     EXPECT_EQ (numDifferingControls (a.data(), b.data()), 3);
 
