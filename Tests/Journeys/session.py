@@ -454,6 +454,12 @@ class Program:
         time.sleep(0.2)
         self.move(x, y)
         self.xdotool("click", "1")
+        # On a busy machine a click can reach the list before it follows the pointer, and the
+        # list stays open: click the row again.
+        for _ in range(2):
+            if wait_until(lambda: not self.screenshot().differs_in(before, row_area), 2, 0.2):
+                break
+            self.xdotool("click", "1")
         time.sleep(0.3)
 
     def keys(self, *names):
