@@ -103,6 +103,11 @@ TEST_F (PluginEditorTest, StereoFromTheDeviceOrALoadedStateLinksWithoutCopying)
         EXPECT_TRUE (e.leftPanel.knobs.gain_lo.isEnabled());
         EXPECT_FALSE (rightKnobAttached (e));
 
+        // The greyed right panel shows the values the right channel follows.
+        EXPECT_DOUBLE_EQ (e.rightPanel.knobs.mid.getValue(), midFreqTable[10]);
+        EXPECT_DOUBLE_EQ (e.rightPanel.knobs.gain_lo.getValue(), 4.0);
+        EXPECT_TRUE (e.rightPanel.hi_cut_switch.getToggleState());
+
         // Nothing was copied.
         EXPECT_FLOAT_EQ (valueOf ("gain_lo_right"), -2.0f);
         EXPECT_FLOAT_EQ (valueOf ("mid_right"), (float) midFreqTable[30]);
@@ -459,7 +464,7 @@ TEST_F (PluginEditorTest, EveryControlCanBeReachedAndWorkedFromTheKeyboard)
 TEST_F (PluginEditorTest, ArrowKeysStepKnobsAndSpacePressesButtons)
 {
     if (! haveDisplay())
-        GTEST_SKIP() << "needs a display (run under Xvfb)";
+        TQ7_SKIP() << "needs a display (run under Xvfb)";
 
     auto& e = openSettled();
     e.addToDesktop (0);
@@ -508,7 +513,7 @@ TEST_F (PluginEditorTest, ArrowKeysStepKnobsAndSpacePressesButtons)
 TEST_F (PluginEditorTest, AMenuLeftOpenByADeletedEditorDoesNothing)
 {
     if (! haveDisplay())
-        GTEST_SKIP() << "needs a display (run under Xvfb)";
+        TQ7_SKIP() << "needs a display (run under Xvfb)";
 
     auto& e = openSettled();
     e.addToDesktop (0);
