@@ -4,6 +4,7 @@
 #include "Editor/PluginEditor.h"
 #include "Hardware/HidProtocol.h"
 
+#include "SkipOrFail.h"
 #include "TestHelpers.h"
 
 #include <VirtualUnit.h>

@@ -405,6 +405,10 @@ def main():
 
     missing = [tool for tool in ("Xvfb", "xdotool", "import", "convert") if shutil.which(tool) is None]
     if missing:
+        # In CI a journey that cannot run is a failure, not a skip.
+        if os.environ.get("CI"):
+            print("journeys: FAILED, missing " + ", ".join(missing) + " (CI is set)")
+            return 1
         print("journeys: skipped, missing " + ", ".join(missing))
         return 77
 

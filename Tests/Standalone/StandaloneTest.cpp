@@ -6,6 +6,8 @@
 
 #include "TestHelpers.h"
 
+#include "SkipOrFail.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -40,7 +42,7 @@ namespace
         void SetUp() override
         {
             if (! haveDisplay())
-                GTEST_SKIP() << "needs a display (run under Xvfb)";
+                TQ7_SKIP() << "needs a display (run under Xvfb)";
 
             settingsFile().deleteFile();
         }
@@ -250,7 +252,7 @@ TEST_F (StandaloneTest, LargerScaleKeepsTheWindowOnTheScreen)
 TEST_F (StandaloneTest, QuitWithAModalDialogOpenDismissesItAndQuits)
 {
     if (juce::MessageManager::getInstance()->hasStopMessageBeenSent())
-        GTEST_SKIP() << "an earlier test in this process already quit";
+        TQ7_SKIP() << "an earlier test in this process already quit";
 
     start();
 
