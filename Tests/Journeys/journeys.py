@@ -377,11 +377,10 @@ def unit_settings(journey):
           ' State)", in the status grey, not the warning colour')
 
     # Settings menu: "About ...", "Auto Connect", then "Keep the Unit's Settings on Connect".
-    program.click_control(SETTINGS_BUTTON)
-    time.sleep(0.5)
+    before = program.open_menu(SETTINGS_BUTTON)
     program.save(program.screenshot(), "settings-menu")
     program.keys("Down", "Down", "Down", "Return")
-    time.sleep(0.5)
+    program.wait_for_menu_closed(SETTINGS_BUTTON, before)
 
     # Disconnected, the unit is set by hand again, then chosen once more.
     program.choose_from_list(DEVICE_BOX, 0)
