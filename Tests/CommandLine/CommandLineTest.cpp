@@ -75,6 +75,14 @@ namespace
         return state;
     }
 
+    /** A table row with its padding taken out. */
+    juce::String cellsOf (const juce::String& row)
+    {
+        auto cells = juce::StringArray::fromTokens (row, false);
+        cells.removeEmptyStrings();
+        return cells.joinIntoString (" ");
+    }
+
     bool anyLineContains (const juce::StringArray& lines, const juce::String& text)
     {
         for (const auto& line : lines)
@@ -202,9 +210,9 @@ namespace
         ASSERT_EQ (text.code, 0);
         ASSERT_EQ (text.out.size(), 5);
         EXPECT_TRUE (text.out[0].startsWith ("SERIAL"));
-        EXPECT_EQ (juce::StringArray::fromTokens (text.out[1], true).joinIntoString (" "), "TQ7-0001 0.4.6 yes no");
-        EXPECT_EQ (juce::StringArray::fromTokens (text.out[2], true).joinIntoString (" "), "OLD 0.5.0 no no");
-        EXPECT_EQ (juce::StringArray::fromTokens (text.out[4], true).joinIntoString (" "), "BUSY - - yes");
+        EXPECT_EQ (cellsOf (text.out[1]), "TQ7-0001 0.4.6 yes no");
+        EXPECT_EQ (cellsOf (text.out[2]), "OLD 0.5.0 no no");
+        EXPECT_EQ (cellsOf (text.out[4]), "BUSY - - yes");
     }
 
     TEST_F (CommandLineTest, ListWithoutUnitsSucceedsWithAnEmptyList)
