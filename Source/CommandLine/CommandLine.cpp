@@ -208,35 +208,18 @@ namespace
             return {};
         }
 
-        // The parameter decides what the number means; the result must be what one reading of
-        // the typed text asks for (hertz, or kilohertz where the control shows kHz).
-        std::vector<double> scales;
-
-        if (unit == "khz")
-            scales = { 1000.0 };
-        else if (unit == "hz" || unitOf (p) != "kHz")
-            scales = { 1.0 };
-        else
-            scales = { 1.0, 1000.0 };
+        // The number is in the unit the control shows unless the text names one, as the
+        // parameter reads it; the parameter's result must be what that reading asks for.
+        const auto scale = unit == "khz" || (unit.isEmpty() && unitOf (p) == "kHz") ? 1000.0 : 1.0;
+        const auto wanted = (float) (number * scale);
 
         const auto& range = p.getNormalisableRange();
         const auto normalised = p.getValueForText (text.trim());
-        const auto result = p.convertFrom0to1 (normalised);
-        bool inRange = false;
+        const auto inRange = wanted >= range.start && wanted <= range.end;
 
-        for (const auto scale : scales)
-        {
-            const auto wanted = (float) (number * scale);
-
-            if (! (wanted >= range.start && wanted <= range.end))
-                continue;
-
-            inRange = true;
-            const auto expected = range.convertFrom0to1 (range.convertTo0to1 (range.snapToLegalValue (wanted)));
-
-            if (juce::approximatelyEqual (expected, result))
-                return normalised;
-        }
+        if (inRange && juce::approximatelyEqual (range.convertFrom0to1 (range.convertTo0to1 (range.snapToLegalValue (wanted))),
+                                                 p.convertFrom0to1 (normalised)))
+            return normalised;
 
         error = id + ": " + text.trim() + (inRange ? " could not be read" : " is outside the range") + accepted;
         return {};
@@ -916,7 +899,8 @@ juce::String usage()
         "Controls: " + bases.joinIntoString (" ", 0, 9) + "\n"
         "  " + bases.joinIntoString (" ", 9) + ",\n"
         "  each followed by _left (channel 1) or _right (channel 2); and mode.\n"
-        "Values: frequencies in Hz (\"mid_left=3063\"; a value between two steps goes to the upper one),\n"
+        "Values: frequencies in the unit the control shows (\"mid_left=3063\" in Hz, \"hi_left=12.5\" in kHz) or with\n"
+        "  a unit of their own (\"3.1kHz\", \"12500Hz\"); a value between two steps goes to the upper one;\n"
         "  gains in dB (\"gain_lo_left=-3.5\"), switches on or off, mode \"Dual Mono\", Stereo or \"Mid Side\"\n"
         "  (also dual_mono, mid_side). In Stereo the right channel follows the left one.\n"
         "--json prints list and get as one JSON document and watch as one JSON object per line.\n"

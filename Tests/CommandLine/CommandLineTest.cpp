@@ -286,6 +286,10 @@ namespace
             { "mode=mid_side", { { 34, 0 }, { 36, 40 } }, "mode Mid Side" },
             { "\"mode=Dual Mono\"", {}, "mode Dual Mono" },
             { "gain_hi_left=1 gain_hi_left=2", { { 5, 24 } }, "gain_hi_left 2.0 dB" },   // the last one counts
+            { "hi_left=12.5", { { 2, 22 } }, "hi_left 12.9 kHz" },          // in the unit the control shows: 12500 Hz
+            { "hi_left=12929Hz", { { 2, 22 } }, "hi_left 12.9 kHz" },
+            { "hi_cut_right=25", { { 26, 33 } }, "hi_cut_right 26.5 kHz" },  // no 25 kHz step
+            { "mid_left=3.063kHz", { { 1, 30 } }, "mid_left 3063 Hz" },
         };
 
         for (const auto& c : cases)
@@ -315,6 +319,8 @@ namespace
             { "gain_lo_left=loud", { "gain_lo_left", "-10.0 to 10.0 dB" } },
             { "gain_input_left=3kHz", { "gain_input_left", "-20 to 20 dB" } },
             { "mid_left=7000", { "mid_left", "200 to 6200 Hz" } },
+            { "hi_left=12500", { "hi_left", "outside", "5.0 to 25.0 kHz" } },   // 12500 kHz
+            { "hi_left=3dB", { "hi_left", "5.0 to 25.0 kHz" } },
             { "lo_cut_left=", { "lo_cut_left", "18 to 180 Hz" } },
             { "in_button_left=maybe", { "in_button_left", "on or off" } },
             { "mode=Quad", { "mode", "\"Dual Mono\", Stereo or \"Mid Side\"" } },
