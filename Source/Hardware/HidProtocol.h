@@ -78,6 +78,9 @@ int modeOfButtonBytes (const uint8_t* stateBytes);
 /** How many of the 35 controls (34 channel bytes and the link mode) two states set differently. */
 int numDifferingControls (const uint8_t* stateBytes, const uint8_t* otherStateBytes);
 
+/** Value byte of the brightness setting (1 to 100) at index 37. */
+float brightnessValueByte (double brightness);
+
 SetValueReport makeSetValueReport (int index, float value);
 SetValueReport makeStateRequest();
 SetValueReport makeVersionRequest();
