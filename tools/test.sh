@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build (program, plug-ins, tests, user
-# journeys), the suite under AddressSanitizer + UndefinedBehaviorSanitizer with short fuzz runs,
-# and the suite under ThreadSanitizer.
+# journeys), the Windows build with its tests and journeys under Wine, the suite under
+# AddressSanitizer + UndefinedBehaviorSanitizer with short fuzz runs, and the suite under
+# ThreadSanitizer.
 #   tools/test.sh            all of it (what CI runs)
 #   tools/test.sh --quick    the normal build and its tests only
 set -euo pipefail
@@ -36,6 +37,9 @@ with_display ctest --test-dir "$root/build/release" --output-on-failure -j 1 --t
 if [ "$quick" -eq 1 ]; then
     exit 0
 fi
+
+step "Windows build (MinGW-w64) and its tests under Wine"
+TQ7_JOBS="$jobs" "$root/tools/build-windows.sh"
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer build (clang) with fuzz targets"
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -38,3 +38,14 @@ endif()
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+
+# The framework's package of the build machine (its modules are sources, its helper tool runs here),
+# which a Windows target does not look for in the machine's multiarch folder by itself.
+if(NOT JUCE_DIR)
+    file(GLOB tq7_juce_configs /usr/lib/*/cmake/JUCE-*/JUCEConfig.cmake)
+    if(tq7_juce_configs)
+        list(GET tq7_juce_configs 0 tq7_juce_config)
+        get_filename_component(JUCE_DIR "${tq7_juce_config}" DIRECTORY)
+        set(JUCE_DIR "${JUCE_DIR}" CACHE PATH "The framework's CMake package")
+    endif()
+endif()
