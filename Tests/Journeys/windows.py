@@ -14,6 +14,7 @@ import glob
 import os
 import shutil
 import socket
+import subprocess
 import sys
 import time
 import traceback
@@ -182,6 +183,19 @@ def restart(journey):
     again.save(again.last_shot, "restarted")
 
 
+def capture_front_panel(arguments, path):
+    """The window with the unit connected, as a picture (docs/screenshots/windows-front-panel.png)."""
+    with WineJourney(arguments, "front-panel", None) as journey:
+        program = journey.start()
+        connect(program)
+        x, y, width, height = program.geometry(program.window)
+        shot = program.screenshot()
+        header = b"P6\n%d %d\n255\n" % (shot.width, shot.height)
+        subprocess.run(["convert", "ppm:-", "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage", path],
+                       input=header + shot.pixels, timeout=30, check=True)
+        print("front panel: " + path)
+
+
 JOURNEYS = {
     "first_start": journeys.first_start,
     "knob_and_unit": journeys.knob_and_unit,
@@ -194,6 +208,7 @@ def main():
     parser.add_argument("--app", required=True, help="the program's virtual-unit flavour (.exe)")
     parser.add_argument("--prefix", required=True, help="the Wine prefix to run it in")
     parser.add_argument("--artefacts", help="folder for the journeys' screenshots")
+    parser.add_argument("--front-panel", metavar="PNG", help="only take a picture of the window with the unit connected")
     parser.add_argument("journeys", nargs="*", metavar="JOURNEY", help="one of: " + ", ".join(JOURNEYS))
     arguments = parser.parse_args()
     unknown = [name for name in arguments.journeys if name not in JOURNEYS]
@@ -209,6 +224,10 @@ def main():
             print("Windows journeys: %s does not exist" % path)
             return 1
     arguments.prefix = os.path.abspath(arguments.prefix)
+
+    if arguments.front_panel:
+        capture_front_panel(arguments, os.path.abspath(arguments.front_panel))
+        return 0
 
     failed = []
     for name in arguments.journeys or list(JOURNEYS):
