@@ -103,7 +103,7 @@ class WineProgram(session.Program):
         with open(launcher, "w") as script:
             script.write('#!/bin/sh\nexec wine "%s"\n' % os.path.abspath(paths.app))
         os.chmod(launcher, 0o755)
-        super().__init__(argparse.Namespace(app=launcher), display, home, units, artefacts, name)
+        super().__init__(argparse.Namespace(app=launcher, cli=None), display, home, units, artefacts, name)
         self.wine_prefix = paths.prefix
         self.port = free_port()
         self.unit = PortUnit(self.port)
