@@ -14,6 +14,9 @@ packages=(
     python3
 )
 
+# The Windows build's cross compilers, Wine and Debian's source packages have a script of their own.
+"$(dirname "${BASH_SOURCE[0]}")/install-windows-deps.sh"
+
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

@@ -174,6 +174,12 @@ TEST_F (StandaloneTest, FirstRunCreatesTheSettingsFileAtQuit)
     EXPECT_TRUE (hasKey (*xml, "filterState"));
     EXPECT_TRUE (hasKey (*xml, "windowX"));
     EXPECT_TRUE (hasKey (*xml, "windowY"));
+
+   #if JUCE_WINDOWS
+    // In the user's (roaming) application-data folder, in a folder named after the program.
+    EXPECT_EQ (settingsFile(), juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                                   .getChildFile ("Kelvara TQ7 Control").getChildFile ("Kelvara TQ7 Control.settings"));
+   #endif
 }
 
 TEST_F (StandaloneTest, StoredPositionComesBackInsideTheDisplay)

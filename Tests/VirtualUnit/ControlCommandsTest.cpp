@@ -1,8 +1,6 @@
 #include "TestHelpers.h"
 
-#include <ControlClient.h>
 #include <ControlCommands.h>
-#include <ControlServer.h>
 #include <VirtualUnit.h>
 
 #include <hidapi.h>
@@ -12,9 +10,16 @@
 #include <future>
 #include <sstream>
 #include <thread>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+
+// The control socket and the tq7-virtual tool are Unix sockets; the Windows program's virtual
+// flavour serves the same commands on a TCP port instead, which the journeys under Wine drive.
+#ifndef _WIN32
+ #include <ControlClient.h>
+ #include <ControlServer.h>
+ #include <sys/socket.h>
+ #include <sys/un.h>
+ #include <unistd.h>
+#endif
 
 using namespace virtualunit;
 
@@ -236,6 +241,8 @@ TEST (ControlUnitListTest, ReadsSerialsAndFirmwareAndReportsBadEntries)
     }
 }
 
+#ifndef _WIN32
+
 namespace
 {
     struct ControlSocketTest : ::testing::Test
@@ -372,3 +379,5 @@ TEST_F (ControlSocketTest, ToolRejectsBadUsageBeforeConnecting)
     std::ostringstream noValueOut, noValueErr;
     EXPECT_EQ (runCli ({ "--socket" }, noValueOut, noValueErr), 2);
 }
+
+#endif
