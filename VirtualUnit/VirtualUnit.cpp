@@ -1,6 +1,7 @@
 #include "VirtualUnit.h"
 
 #include <algorithm>
+#include <thread>
 
 #ifndef TQ7_VENDOR_ID
  #define TQ7_VENDOR_ID 0x1209
@@ -80,6 +81,14 @@ namespace virtualunit
     }
 
     int Unit::replyDelayMs() const { std::lock_guard<std::mutex> sl (lock); return config.replyDelayMs; }
+
+    void Unit::setWriteTimeMs (int timeMs)
+    {
+        std::lock_guard<std::mutex> sl (lock);
+        config.writeTimeMs = std::max (0, timeMs);
+    }
+
+    int Unit::writeTimeMs() const { std::lock_guard<std::mutex> sl (lock); return config.writeTimeMs; }
 
     State Unit::state() const { std::lock_guard<std::mutex> sl (lock); return config.state; }
 
@@ -175,6 +184,11 @@ namespace virtualunit
 
     int Unit::write (Handle* handle, const uint8_t* data, size_t length)
     {
+        // The transfer takes its time without holding the unit: notifications and replies go on
+        // meanwhile, as on a real bus, where input and output are separate pipes.
+        if (const auto writeTime = writeTimeMs(); writeTime > 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (writeTime));
+
         std::lock_guard<std::mutex> sl (lock);
 
         if (handle->dead || ! plugged || data == nullptr || length == 0)
