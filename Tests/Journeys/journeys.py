@@ -11,6 +11,7 @@ Without journey names all of them run. Exit status 0 when every journey passed, 
 import argparse
 import os
 import shutil
+import signal
 import sys
 import time
 import traceback
@@ -355,6 +356,50 @@ def restart(journey):
     check(box[0] == "long" and box[1] >= 240, "the device box shows the unit")
 
 
+def stored_values(journey):
+    """The parameters in the settings file as it is on disk now, or None when there is none."""
+    path = os.path.join(journey.home, SETTINGS_RELATIVE)
+    try:
+        values = {item.get("name"): item.get("val") for item in ElementTree.parse(path).getroot().iter("VALUE")}
+    except (OSError, ElementTree.ParseError):
+        return None
+    if "filterState" not in values:
+        return None
+    return {p.get("id"): float(p.get("value")) for p in decode_state_block(values["filterState"]).iter("PARAM")}
+
+
+def killed(journey):
+    # Killed outright after a change: the change was written while the program ran.
+    program = journey.start()
+    connect(program)
+    state = drag_until_sent(program, "gain_lo", 40)
+    gain_lo = state[WIRE_INDEX["gain_lo"]]
+    changed_at = time.monotonic()
+    stored = wait_until(lambda: (stored_values(journey) or {}).get("gain_lo_left") == gain_lo / 2 - 10, 15)
+    check(stored, "the dragged low gain (%.1f dB) reaches the settings file without a quit" % (gain_lo / 2 - 10))
+    note("the settings file held the change %.1f s after the drag" % (time.monotonic() - changed_at))
+    program.process.kill()
+    check(program.wait_for_exit(10) == -signal.SIGKILL, "kill -9 ends the program")
+    check(stored_values(journey) is not None, "the settings file it leaves is whole")
+
+    again = journey.start()
+    sent = connect(again, "started again after kill -9, choosing the unit")
+    check(sent[WIRE_INDEX["gain_lo"]] == gain_lo, "the low gain is back (byte %d, %d before the kill)"
+          % (sent[WIRE_INDEX["gain_lo"]], gain_lo))
+
+    # SIGTERM and SIGINT (Ctrl-C) store the state and quit cleanly, however soon after a change.
+    for number, name, knob in ((signal.SIGTERM, "SIGTERM", "gain_mid"), (signal.SIGINT, "SIGINT", "gain_hi")):
+        if not again.running():
+            again = journey.start()
+            connect(again)
+        state = drag_until_sent(again, knob, 40)
+        byte = state[WIRE_INDEX[knob]]
+        again.process.send_signal(number)
+        check(again.wait_for_exit(15) == 0, "%s ends the program cleanly (exit status 0)" % name)
+        stored = (stored_values(journey) or {}).get(knob + "_left")
+        check(stored == byte / 2 - 10, "after %s the settings file holds the new %s (%s dB)" % (name, knob, stored))
+
+
 def left_alone(journey):
     program = journey.start()
     unit = program.unit
@@ -388,6 +433,7 @@ JOURNEYS = {
     "firmware_warning": firmware_warning,
     "restart": restart,
     "left_alone": left_alone,
+    "killed": killed,
 }
 
 
