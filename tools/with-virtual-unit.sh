@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a program with virtual TQ7 units beside the real ones, and prints the control socket that
-# the tq7-virtual tool talks to. The program keeps this script's process ID (it is exec'd).
+# the tq7-virtual tool talks to (e.g. "tq7-virtual writetime TQ7-0001 1" makes a unit take 1 ms
+# per report, as a real one does). The program keeps this script's process ID (it is exec'd).
 #   tools/with-virtual-unit.sh PROGRAM [ARGUMENTS...]
 # Environment:
 #   TQ7_VIRTUAL_UNITS    units to start with, e.g. "ABC:0.4.6,XYZ:silent" (default "TQ7-0001", firmware 0.4.6;
@@ -14,7 +15,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 name="libtq7-virtual-hid.so"
 
 if [ $# -lt 1 ] || [ "$1" = "--help" ] || [ "$1" = "-h" ]; then
-    sed -n '2,11p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+    sed -n '2,12p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
     [ $# -lt 1 ] && exit 2 || exit 0
 fi
 
