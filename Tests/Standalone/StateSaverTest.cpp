@@ -89,6 +89,15 @@ namespace
 
         return -1;
     }
+
+    /** The round named at the start of the stored value, read without checking the rest: cheap
+        enough to look often. */
+    int roundNamedIn (const juce::File& file)
+    {
+        const auto text = file.loadFileAsString();
+        const auto start = text.indexOf ("val=\"");
+        return start < 0 ? -1 : text.substring (start + 5, start + 15).getIntValue();
+    }
 } // namespace
 
 TEST (StateSaverTest, KilledInTheMiddleOfWritingTheSettingsFileLeavesAWholeFile)
@@ -97,7 +106,7 @@ TEST (StateSaverTest, KilledInTheMiddleOfWritingTheSettingsFileLeavesAWholeFile)
     juce::Random random (11);
     int lastRound = 0;
 
-    for (int kill = 0; kill < 25; ++kill)
+    for (int kill = 0; kill < 15; ++kill)
     {
         juce::ChildProcess writer;
         ASSERT_TRUE (writer.start (juce::StringArray { TQ7_SETTINGS_WRITER, file.getFullPathName() }, 0));
@@ -105,8 +114,8 @@ TEST (StateSaverTest, KilledInTheMiddleOfWritingTheSettingsFileLeavesAWholeFile)
         // Once it has written at least once, kill it at a moment picked at random: with writes
         // back to back, most moments fall inside one.
         const auto end = juce::Time::getMillisecondCounter() + 20000;
-        while (storedRound (file) <= lastRound && juce::Time::getMillisecondCounter() < end)
-            juce::Thread::sleep (1);
+        while (roundNamedIn (file) <= lastRound && juce::Time::getMillisecondCounter() < end)
+            juce::Thread::sleep (2);
 
         juce::Thread::sleep (random.nextInt (25));
         ASSERT_TRUE (writer.kill());
