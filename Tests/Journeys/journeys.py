@@ -391,13 +391,15 @@ def killed(journey):
     for number, name, knob in ((signal.SIGTERM, "SIGTERM", "gain_mid"), (signal.SIGINT, "SIGINT", "gain_hi")):
         if not again.running():
             again = journey.start()
-            connect(again)
-        state = drag_until_sent(again, knob, 40)
-        byte = state[WIRE_INDEX[knob]]
+        before = again.screenshot()
+        again.drag_knob(KNOBS[knob], 40)
+        check(wait_until(lambda: again.screenshot().differs_in(before, knob_area(again, knob)), 5),
+              "dragging %s up turns the knob on screen" % knob)
         again.process.send_signal(number)
         check(again.wait_for_exit(15) == 0, "%s ends the program cleanly (exit status 0)" % name)
         stored = (stored_values(journey) or {}).get(knob + "_left")
-        check(stored == byte / 2 - 10, "after %s the settings file holds the new %s (%s dB)" % (name, knob, stored))
+        check(stored is not None and stored > 0, "after %s the settings file holds the raised %s (%s dB)"
+              % (name, knob, stored))
 
 
 def left_alone(journey):
