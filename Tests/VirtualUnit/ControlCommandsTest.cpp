@@ -299,7 +299,7 @@ TEST_F (ControlSocketTest, ToolDrivesTheUnitsThroughTheSocket)
     ASSERT_TRUE (server.start (path, error)) << error;
 
     EXPECT_EQ (cli ({ "list" }), 0);
-    EXPECT_EQ (out.str(), "TQ7-0001 plugged 0.4.6 0 0\n");
+    EXPECT_EQ (out.str(), "TQ7-0001 plugged 0.4.6 0 0 0\n");
 
     // Options after the command belong to the command.
     EXPECT_EQ (cli ({ "add", "ABC", "--firmware", "silent" }), 0);
