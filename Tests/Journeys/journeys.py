@@ -372,18 +372,26 @@ def killed(journey):
     # Killed outright after a change: the change was written while the program ran.
     program = journey.start()
     connect(program)
+    # Settings menu: "About ...", then "Auto Connect": started again, it opens the unit by itself
+    # and sends it the state it came back with.
+    program.click_control(SETTINGS_BUTTON)
+    time.sleep(0.5)
+    program.keys("Down", "Down", "Return")
+    time.sleep(0.5)
+    changed_at = time.monotonic()
     state = drag_until_sent(program, "gain_lo", 40)
     gain_lo = state[WIRE_INDEX["gain_lo"]]
-    changed_at = time.monotonic()
     stored = wait_until(lambda: (stored_values(journey) or {}).get("gain_lo_left") == gain_lo / 2 - 10, 15)
     check(stored, "the dragged low gain (%.1f dB) reaches the settings file without a quit" % (gain_lo / 2 - 10))
-    note("the settings file held the change %.1f s after the drag" % (time.monotonic() - changed_at))
+    note("the settings file held the change %.1f s after the drag began" % (time.monotonic() - changed_at))
     program.process.kill()
     check(program.wait_for_exit(10) == -signal.SIGKILL, "kill -9 ends the program")
     check(stored_values(journey) is not None, "the settings file it leaves is whole")
 
     again = journey.start()
-    sent = connect(again, "started again after kill -9, choosing the unit")
+    states = wait_until(lambda: again.unit.full_states(), 10)
+    check(bool(states), "started again after kill -9, the program opens the unit by itself and sends it its state")
+    sent = states[-1][2]
     check(sent[WIRE_INDEX["gain_lo"]] == gain_lo, "the low gain is back (byte %d, %d before the kill)"
           % (sent[WIRE_INDEX["gain_lo"]], gain_lo))
 
