@@ -409,7 +409,8 @@ TEST_F (StandaloneTest, MissingOrDamagedStoredStateStartsFromTheDefaults)
 
 TEST_F (StandaloneTest, AChangeReachesTheSettingsFileWhileTheProgramRuns)
 {
-    // Once a quit has been asked for, the framework runs no more timers in this process.
+    // After a quit earlier in the same process the saver is not seen to write (ctest gives each
+    // test a process of its own).
     if (juce::MessageManager::getInstance()->hasStopMessageBeenSent())
         GTEST_SKIP() << "an earlier test in this process already quit";
 
