@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #ifndef TQ7_VENDOR_ID
  #define TQ7_VENDOR_ID 0x1209
@@ -117,6 +118,14 @@ namespace virtualunit
 
     int Unit::replyDelayMs() const { std::lock_guard<std::mutex> sl (lock); return config.replyDelayMs; }
 
+    void Unit::setWriteTimeMs (int timeMs)
+    {
+        std::lock_guard<std::mutex> sl (lock);
+        config.writeTimeMs = std::max (0, timeMs);
+    }
+
+    int Unit::writeTimeMs() const { std::lock_guard<std::mutex> sl (lock); return config.writeTimeMs; }
+
     State Unit::state() const { std::lock_guard<std::mutex> sl (lock); return config.state; }
 
     void Unit::setState (const State& newState)
@@ -215,6 +224,11 @@ namespace virtualunit
 
     int Unit::write (Handle* handle, const uint8_t* data, size_t length)
     {
+        // The transfer takes its time without holding the unit: notifications and replies go on
+        // meanwhile, as on a real bus, where input and output are separate pipes.
+        if (const auto writeTime = writeTimeMs(); writeTime > 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (writeTime));
+
         std::lock_guard<std::mutex> sl (lock);
 
         if (handle->dead || ! plugged || data == nullptr || length == 0)

@@ -36,6 +36,7 @@ namespace virtualunit
         std::wstring serialNumber = L"TQ7-0001";
         std::optional<Version> firmware = Version { 0, 4, 6 };  // empty: never answers version requests
         int replyDelayMs = 0;
+        int writeTimeMs = 0;                    // how long the unit takes to accept one report
         State state = defaultState();
 
         /** When set, the unit keeps its state in this file, as a real unit keeps its settings when
@@ -85,6 +86,11 @@ namespace virtualunit
         std::optional<Version> firmware() const;
         void setReplyDelayMs (int delayMs);
         int replyDelayMs() const;
+
+        /** A write returns, and the report counts as received, only this long after it began:
+            a real unit takes about one 1 ms USB frame per report. */
+        void setWriteTimeMs (int timeMs);
+        int writeTimeMs() const;
 
         State state() const;
         void setState (const State& newState);
