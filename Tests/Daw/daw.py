@@ -20,13 +20,13 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "Journeys"))
 
-from host import (LUA_HOST, SWITCHES, UNIT_PREFIX, VST3_SCANNER, DawFailed, DawTest,  # noqa: E402
-                  expected_state, wire_index)
-from session import JourneyFailed, check, note, wait_until  # noqa: E402
+from host import (LUA_HOST, UNIT_PREFIX, VST3_SCANNER, DawFailed, DawTest, expected_state,  # noqa: E402
+                  stored_positions, wire_index)
+from session import JourneyFailed, check, monotonic_us, wait_until  # noqa: E402
 
 SERIAL_A, SERIAL_B = "TQ7-0001", "TQ7-0002"
 FIRMWARE = ":0.4.6"
-PLUG_TIME = 4.0     # a unit that comes has the session's values within this time
+PLUG_TIME = 4.0     # a unit that comes has the session's values within this many seconds
 
 # Two different sets of values, so that a unit that got the other instance's values shows it.
 VALUES_A = {("gain_lo", 1): 31, ("gain_hi", 2): 4, ("gain_output", 1): 27, ("ins_button", 1): 40,
@@ -34,11 +34,11 @@ VALUES_A = {("gain_lo", 1): 31, ("gain_hi", 2): 4, ("gain_output", 1): 27, ("ins
 VALUES_B = {("gain_lo", 1): 9, ("gain_mid", 2): 36, ("gain_input", 2): 14, ("hi_cut_switch", 1): 40}
 
 
-def newest_state_after(unit, since, expected, timeout):
-    """Waits for a full-state report after report `since` that holds the expected state bytes."""
+def state_time(unit, since, expected, timeout):
+    """Waits for a full-state report after report `since` that holds the expected state bytes;
+    returns the time the unit received it (microseconds), or None."""
     def probe():
-        states = unit.full_states(since)
-        return any(state == expected for _, _, state in states)
+        return next((time_us for _, time_us, state in unit.full_states(since) if state == expected), None)
     return wait_until(probe, timeout, 0.1)
 
 
@@ -49,28 +49,47 @@ def describe_states(unit, since):
     return "last full-state report %s" % " ".join(map(str, states[-1][2]))
 
 
+def save_with(test, host, session, tracks):
+    """Saves until the plug-ins' own states hold the values set in the host: the host hands a
+    value to a plug-in in its next audio cycle, so a save right after setting may miss it."""
+    def saved():
+        host.save()
+        return all(stored_positions(test.plugin_state(session, track), values) == values
+                   for track, (_, values) in tracks.items())
+    if not wait_until(saved, 10, 0.2):
+        raise DawFailed("the saved session does not hold the values set in the host")
+
+
 def prepare_session(test, name, plugin_format, tracks):
     """A session made in the host, as a user makes it: one track per entry of tracks
-    {track: (serial, values)}, the plug-in on each with the values set, saved. Then, as the user
-    chose each track's unit in the plug-in's editor and ticked Auto Connect, its state names it."""
+    {track: (serial, values)}, the plug-in on each with the values set, saved. Then, as if the
+    user had chosen each track's unit in the plug-in's editor and ticked Auto Connect, its state
+    names it."""
     host = test.start()
     host.create(name)
     for track, (_, values) in tracks.items():
         host.add_plugin(track, plugin_format)
         host.set_positions(track, values)
-    host.save()
+    save_with(test, host, name, tracks)
     host.close()
     host.stop()
     for track, (serial, _) in tracks.items():
         test.choose_unit(name, track, serial)
 
 
-def check_pushed(unit, since, values, what, timeout=10):
+def check_pushed(unit, since, values, what):
+    """Checks that the unit receives a full-state report with the values; returns its time."""
     expected = expected_state(values)
-    pushed = newest_state_after(unit, since, expected, timeout)
-    check(pushed, "%s: unit %s receives the session's values (%s)"
-          % (what, unit.serial, describe_states(unit, since) if not pushed else "full-state report "
+    received = state_time(unit, since, expected, 10)
+    check(received is not None, "%s: unit %s receives those values (%s)"
+          % (what, unit.serial, describe_states(unit, since) if received is None else "full-state report "
              + " ".join(map(str, expected))))
+    return received
+
+
+def check_in_time(plugged_us, received_us, what):
+    seconds = (received_us - plugged_us) / 1e6
+    check(seconds <= PLUG_TIME, "%s %.1f s after it was plugged in (at most %.0f s)" % (what, seconds, PLUG_TIME))
 
 
 def check_host_values(host, track, values, what):
@@ -91,7 +110,9 @@ def reopen(test, plugin_format):
     unit = host.unit(SERIAL_A)
     host.open("recall")
     check_pushed(unit, 0, VALUES_A, "session reopened")
-    check_host_values(host, "EQ", VALUES_A, "session reopened")
+    if plugin_format == "VST3":
+        # The host shows LV2 parameters (plug-in properties) only as it last set them itself.
+        check_host_values(host, "EQ", VALUES_A, "session reopened")
 
     changed = dict(VALUES_A)
     changed[("gain_mid", 1)] = 35
@@ -103,17 +124,20 @@ def reopen(test, plugin_format):
     host.close()
     host.stop()
 
-    stored = test.plugin_state("recall", "EQ").find("DEVICE")
-    check(stored is not None and stored.get("device_name") == UNIT_PREFIX + SERIAL_A
-          and stored.get("auto_connect") == "on",
-          "the session saved again still names %s with Auto Connect on (%s)"
-          % (SERIAL_A, None if stored is None else dict(stored.attrib)))
+    state = test.plugin_state("recall", "EQ")
+    device = state.find("DEVICE")
+    check(device is not None and device.get("device_name") == UNIT_PREFIX + SERIAL_A
+          and device.get("auto_connect") == "on",
+          "the session saved again names %s with Auto Connect on (%s)"
+          % (SERIAL_A, None if device is None else dict(device.attrib)))
+    check(stored_positions(state, changed) == changed, "and holds the changed values")
 
     host = test.start(SERIAL_A + FIRMWARE)
     unit = host.unit(SERIAL_A)
     host.open("recall")
     check_pushed(unit, 0, changed, "reopened again")
-    check_host_values(host, "EQ", changed, "reopened again")
+    if plugin_format == "VST3":
+        check_host_values(host, "EQ", changed, "reopened again")
 
 
 def vst3_reopen(test):
@@ -132,11 +156,11 @@ def unit_plugged_late(test):
     host = test.start()
     host.open("late")
     check_host_values(host, "EQ", VALUES_A, "opened without its unit")
-    first = host.unit(SERIAL_A)
-    first.command("add", SERIAL_A)
-    plugged = time.monotonic()
-    check_pushed(first, 0, VALUES_A, "plugged in after the session was opened", PLUG_TIME)
-    note("the values arrived %.1f s after the unit was plugged in" % (time.monotonic() - plugged))
+    unit = host.unit(SERIAL_A)
+    plugged = monotonic_us()
+    unit.command("add", SERIAL_A)
+    received = check_pushed(unit, 0, VALUES_A, "plugged in after the session was opened")
+    check_in_time(plugged, received, "and has them")
 
 
 def unit_plugged_back(test):
@@ -155,10 +179,10 @@ def unit_plugged_back(test):
     changed[("gain_hi", 1)] = 38
     host.set_positions("EQ", {("gain_hi", 1): 38})
     since = unit.report_count()
+    plugged = monotonic_us()
     unit.plug()
-    plugged = time.monotonic()
-    check_pushed(unit, since, changed, "plugged back after a change made while it was away", PLUG_TIME)
-    note("the values arrived %.1f s after the unit was plugged back" % (time.monotonic() - plugged))
+    received = check_pushed(unit, since, changed, "plugged back after a change made while it was away")
+    check_in_time(plugged, received, "and has them")
 
 
 def two_units(test):
@@ -187,7 +211,9 @@ def two_units(test):
     host.set_positions("A", {("gain_mid", 1): 2})
     expected_a = {**VALUES_A, ("gain_mid", 1): 2}
     check_pushed(unit_a, since_a, expected_a, "a value set on A's instance")
-    time.sleep(0.5)     # time enough for a stray report to B, which the next check looks for
+    # B's link sends its unit two reports of its own every 2 s: once they come, a stray report
+    # for A's change would have come before them.
+    wait_until(lambda: unit_b.reports(since_b), 5, 0.1)
     check(unit_b.full_states(since_b) == [], "unit B receives no full-state report for it")
     check(host.positions("B", [("gain_mid", 1)]) == {("gain_mid", 1): 20}, "and B's instance keeps its value")
 

@@ -21,25 +21,57 @@ local function plugin_insert (track_name)
 	return processor
 end
 
--- The plug-in's control inputs: {which, label, lower, upper}, where `which` counts all of its
--- controls (inputs and outputs) the way the host's parameter calls do.
-local function control_inputs (processor)
+-- What the host lets a user move on the plug-in: {label, lower, upper, get, set}. VST3 parameters
+-- are plug-in parameters to the host; LV2 parameters (lv2:Parameter) are plug-in properties.
+local function controls_of (processor)
 	local plugin = processor:to_insert ():plugin (0)
-	local inputs = {}
+	local found = {}
+
+	-- `which` counts all of the plug-in's parameters, inputs and outputs, as the host's calls do.
 	local which = 0
 	while true do
-		local id, found = plugin:nth_parameter (which, true)
-		if not found[2] then
+		local id, valid = plugin:nth_parameter (which, true)
+		if not valid[2] then
 			break
 		end
 		if plugin:parameter_is_input (id) then
 			local _, descriptor = plugin:get_parameter_descriptor (id, ARDOUR.ParameterDescriptor ())
-			local d = descriptor[2]
-			inputs[#inputs + 1] = { which = which, label = d.label, lower = d.lower, upper = d.upper }
+			local n = which
+			found[#found + 1] = {
+				label = descriptor[2].label, lower = descriptor[2].lower, upper = descriptor[2].upper,
+				get = function () return ARDOUR.LuaAPI.get_processor_param (processor, n, true) end,
+				set = function (value) return ARDOUR.LuaAPI.set_processor_param (processor, n, value) end,
+			}
 		end
 		which = which + 1
 	end
-	return inputs
+
+	-- The Lua bindings name no property type: a plug-in insert's other automatable controls are
+	-- its properties.
+	local automatable = processor:to_automatable ()
+	for parameter in automatable:all_automatable_params ():iter () do
+		if parameter:type () ~= ARDOUR.AutomationType.PluginAutomation then
+			local control = automatable:automation_control (parameter, false)
+			found[#found + 1] = {
+				label = control:desc ().label, lower = control:lower (), upper = control:upper (),
+				get = function () return control:get_value () end,
+				set = function (value)
+					control:set_value (value, PBD.GroupControlDisposition.NoGroup)
+					return true
+				end,
+			}
+		end
+	end
+	return found
+end
+
+local function control_named (processor, label)
+	for _, control in ipairs (controls_of (processor)) do
+		if control.label == label then
+			return control
+		end
+	end
+	error ("the plug-in has no control " .. label)
 end
 
 local commands = {}
@@ -81,30 +113,28 @@ function commands.plugin (track_name, format, id)
 	return {}
 end
 
--- Each control input as LABEL=WHICH:LOWER:UPPER.
+-- Each control as LABEL=LOWER:UPPER.
 function commands.controls (track_name)
 	local words = {}
-	for _, input in ipairs (control_inputs (plugin_insert (track_name))) do
-		words[#words + 1] = string.format ("%s=%d:%g:%g", input.label, input.which, input.lower, input.upper)
+	for _, control in ipairs (controls_of (plugin_insert (track_name))) do
+		words[#words + 1] = string.format ("%s=%.9g:%.9g", control.label, control.lower, control.upper)
 	end
 	return words
 end
 
--- Each control input's value as the host sees it, as LABEL=VALUE.
+-- Each control's value as the host sees it, as LABEL=VALUE.
 function commands.get (track_name)
-	local processor = plugin_insert (track_name)
 	local words = {}
-	for _, input in ipairs (control_inputs (processor)) do
-		local value = ARDOUR.LuaAPI.get_processor_param (processor, input.which, true)
-		words[#words + 1] = string.format ("%s=%.9g", input.label, value)
+	for _, control in ipairs (controls_of (plugin_insert (track_name))) do
+		words[#words + 1] = string.format ("%s=%.9g", control.label, control.get ())
 	end
 	return words
 end
 
--- Sets control WHICH to VALUE as the host's own automation does.
-function commands.set (track_name, which, value)
-	local processor = plugin_insert (track_name)
-	assert (ARDOUR.LuaAPI.set_processor_param (processor, tonumber (which), tonumber (value)), "the value was refused")
+-- Sets a control as the host's own automation does.
+function commands.set (track_name, label, value)
+	local control = control_named (plugin_insert (track_name), label)
+	assert (control.set (tonumber (value)), "the value was refused")
 	return {}
 end
 

@@ -27,14 +27,15 @@ PLUGIN_NAME = "Kelvara TQ7 Control"
 UNIT_PREFIX = "Kelvara_TQ7 "
 STEPS = 40          # a gain or a frequency has 41 positions, 0-40; a switch is 0 or 40 on the wire
 
-# The unit's numbering of a channel's controls and the parameters' names, for the controls the
-# tests move: gains (evenly spaced positions in every plug-in format) and switches.
+# The unit's numbering of a channel's controls, the parameters' names and, for the gains, their
+# lowest value and step in dB, for the controls the tests move: gains (evenly spaced positions in
+# every plug-in format) and switches.
 CONTROLS = {
-    "gain_lo": (3, "Low Gain"), "gain_mid": (4, "Mid Gain"), "gain_hi": (5, "Hi Gain"),
-    "gain_input": (6, "Input Gain"), "gain_output": (7, "Output Gain"),
-    "ins_button": (11, "Insert In"), "lo_switch": (12, "Low In"), "hi_cut_switch": (16, "HiCut In"),
+    "gain_lo": (3, "Low Gain", -10, 0.5), "gain_mid": (4, "Mid Gain", -10, 0.5), "gain_hi": (5, "Hi Gain", -10, 0.5),
+    "gain_input": (6, "Input Gain", -20, 1), "gain_output": (7, "Output Gain", -20, 1),
+    "ins_button": (11, "Insert In", None, None), "lo_switch": (12, "Low In", None, None),
+    "hi_cut_switch": (16, "HiCut In", None, None),
 }
-SWITCHES = ("ins_button", "lo_switch", "hi_cut_switch")
 
 
 class DawFailed(AssertionError):
@@ -48,6 +49,26 @@ def wire_index(control, channel):
 
 def label(control, channel):
     return "%d %s" % (channel, CONTROLS[control][1])
+
+
+def parameter_id(control, channel):
+    return "%s_%s" % (control, "left" if channel == 1 else "right")
+
+
+def stored_positions(state, wanted):
+    """The positions of (control, channel) pairs in the plug-in's own state XML."""
+    found = {}
+    for control, channel in wanted:
+        node = state.find("PARAM[@id='%s']" % parameter_id(control, channel))
+        value = float(node.get("value")) if node is not None else None
+        _, _, lowest, step = CONTROLS[control]
+        if value is None:
+            found[(control, channel)] = None
+        elif lowest is None:
+            found[(control, channel)] = STEPS if value >= 0.5 else 0
+        else:
+            found[(control, channel)] = round((value - lowest) / step)
+    return found
 
 
 def expected_state(settings):
@@ -158,12 +179,12 @@ class Host:
 
     # -- the plug-in's parameters as the host sees them ----------------------------------------
     def controls(self, track):
-        """{label: (which, lower, upper)}"""
+        """{label: (lower, upper)}"""
         found = {}
         for word in self.command("controls", track):
-            name, numbers = word.rsplit("=", 1)
-            which, lower, upper = numbers.split(":")
-            found[name] = (int(which), float(lower), float(upper))
+            name, bounds = word.rsplit("=", 1)
+            lower, upper = bounds.split(":")
+            found[name] = (float(lower), float(upper))
         return found
 
     def positions(self, track, wanted):
@@ -173,7 +194,7 @@ class Host:
         found = {}
         for control, channel in wanted:
             name = label(control, channel)
-            _, lower, upper = controls[name]
+            lower, upper = controls[name]
             found[(control, channel)] = round((float(values[name]) - lower) / (upper - lower) * STEPS)
         return found
 
@@ -181,8 +202,9 @@ class Host:
         """Moves controls {(control, channel): position} as the host's automation does."""
         controls = self.controls(track)
         for (control, channel), position in settings.items():
-            which, lower, upper = controls[label(control, channel)]
-            self.command("set", track, which, lower + (upper - lower) * position / STEPS)
+            name = label(control, channel)
+            lower, upper = controls[name]
+            self.command("set", track, name, lower + (upper - lower) * position / STEPS)
 
     # -- the end ------------------------------------------------------------------------------
     def running(self):
@@ -372,7 +394,7 @@ def edit_lv2_state(folder, processor, edit):
     path = states[-1]
     with open(path, encoding="utf-8") as text:
         turtle = text.read()
-    match = re.search(r'(#StateString>\s*)("""|")([0-9]+\.[^"]*)\2', turtle)
+    match = re.search(r'([#:]StateString>\s*)("""|")([0-9]+\.[^"]*)\2', turtle)
     if match is None:
         raise DawFailed("the LV2 state in %s holds no state string" % path)
     block = edit_state_block(juce_base64_decode(match.group(3)), edit)
