@@ -87,6 +87,15 @@ def check_pushed(unit, since, values, what):
     return received
 
 
+def open_handles(unit):
+    """How many handles the host's process holds open on the unit."""
+    for line in unit.command("list").splitlines():
+        fields = line.split()
+        if fields and fields[0] == unit.serial:
+            return int(fields[3])
+    raise DawFailed("unit %s is not listed" % unit.serial)
+
+
 def check_in_time(plugged_us, received_us, what):
     seconds = (received_us - plugged_us) / 1e6
     check(seconds <= PLUG_TIME, "%s %.1f s after it was plugged in (at most %.0f s)" % (what, seconds, PLUG_TIME))
@@ -175,6 +184,8 @@ def unit_plugged_back(test):
     check_pushed(unit, 0, VALUES_A, "session opened")
 
     unit.unplug()
+    # Away as long as a user keeps it: until the plug-in has let go of it, or a few seconds.
+    wait_until(lambda: open_handles(unit) == 0, 3, 0.1)
     changed = dict(VALUES_A)
     changed[("gain_hi", 1)] = 38
     host.set_positions("EQ", {("gain_hi", 1): 38})
