@@ -138,11 +138,6 @@ function commands.set (track_name, label, value)
 	return {}
 end
 
-function commands.sleep (seconds)
-	sleep (tonumber (seconds))
-	return {}
-end
-
 answer ({ "ready" })
 
 for line in io.lines () do

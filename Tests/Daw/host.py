@@ -16,7 +16,7 @@ import threading
 import time
 import xml.etree.ElementTree as ElementTree
 
-from session import DEFAULT_STATE, Unit, check, note, wait_until   # noqa: F401 (re-exported)
+from session import DEFAULT_STATE, Unit, note
 
 ARDOUR_LIBRARIES = "/usr/lib/ardour7"
 LUA_HOST = os.path.join(ARDOUR_LIBRARIES, "luasession")
@@ -387,11 +387,10 @@ def juce_base64_encode(data):
 
 def edit_lv2_state(folder, processor, edit):
     """The host keeps an LV2 plug-in's state in a Turtle file of its own beside the session."""
-    states = sorted((os.path.join(root, name) for root, _, names in os.walk(folder)
-                     for name in names if name == "state.ttl"), key=os.path.getmtime)
-    if not states:
-        raise DawFailed("the session keeps no LV2 state under %s" % folder)
-    path = states[-1]
+    node = processor.find("lv2")
+    path = os.path.join(folder, node.get("state-dir", "") if node is not None else "", "state.ttl")
+    if not os.path.isfile(path):
+        raise DawFailed("the session keeps no LV2 state in %s" % path)
     with open(path, encoding="utf-8") as text:
         turtle = text.read()
     match = re.search(r'([#:]StateString>\s*)("""|")([0-9]+\.[^"]*)\2', turtle)
