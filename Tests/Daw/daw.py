@@ -260,8 +260,9 @@ def main():
         if not os.path.exists(path):
             print("daw: %s does not exist" % path)
             return 1
-    arguments.vst3 = os.path.abspath(arguments.vst3)
-    arguments.lv2 = os.path.abspath(arguments.lv2)
+    # The host runs in the test's HOME: relative paths would not lead there.
+    for name in ("vst3", "lv2", "preload", "cli"):
+        setattr(arguments, name, os.path.abspath(getattr(arguments, name)))
 
     failed = []
     for name in arguments.tests or list(TESTS):
