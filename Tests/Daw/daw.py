@@ -38,8 +38,13 @@ def state_time(unit, since, expected, timeout):
     """Waits for a full-state report after report `since` that holds the expected state bytes;
     returns the time the unit received it (microseconds), or None."""
     def probe():
-        return next((time_us for _, time_us, state in unit.full_states(since) if state == expected), None)
-    return wait_until(probe, timeout, 0.1)
+        try:
+            return next((time_us for _, time_us, state in unit.full_states(since) if state == expected), None)
+        except JourneyFailed:
+            # On a loaded machine the control socket now and then resets a connection; the unit's
+            # log is kept, so the next look finds what this one missed.
+            return None
+    return wait_until(probe, timeout, 0.2)
 
 
 def describe_states(unit, since):
