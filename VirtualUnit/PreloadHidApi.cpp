@@ -71,6 +71,11 @@ namespace
         return value != nullptr && (std::strcmp (value, "0") == 0 || std::strcmp (value, "off") == 0);
     }
 
+    bool isSwitchedOn (const char* value)
+    {
+        return value != nullptr && *value != 0 && ! isSwitchedOff (value);
+    }
+
     template <typename Function>
     void resolve (void* library, const char* name, Function& function, Function ours)
     {
@@ -130,8 +135,23 @@ namespace
         for (const auto& error : errors)
             report ("TQ7_VIRTUAL_UNITS: " + error);
 
-        for (const auto& config : configs)
+        // Units that keep their settings from one program to the next, as real ones do.
+        const char* stateDir = std::getenv ("TQ7_VIRTUAL_STATE_DIR");
+
+        for (auto config : configs)
+        {
+            if (stateDir != nullptr && *stateDir != 0)
+            {
+                std::string name;
+
+                for (auto c : config.serialNumber)
+                    name += (c == L'/' || c > 127) ? '_' : (char) c;
+
+                config.stateFile = std::string (stateDir) + "/" + name + ".state";
+            }
+
             virtualunit::Registry::instance().add (config);
+        }
     }
 
     void stopServer()
@@ -163,8 +183,9 @@ namespace
         {
             state = preload;
             std::atexit (stopServer);
-            report (std::to_string (virtualunit::Registry::instance().units().size()) + " virtual unit(s), control socket "
-                    + path + (preload->real.enumerate != nullptr ? "" : ", no real devices"));
+            if (! isSwitchedOn (std::getenv ("TQ7_VIRTUAL_QUIET")))
+                report (std::to_string (virtualunit::Registry::instance().units().size()) + " virtual unit(s), control socket "
+                        + path + (preload->real.enumerate != nullptr ? "" : ", no real devices"));
         }
         else
         {

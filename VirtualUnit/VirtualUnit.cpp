@@ -1,6 +1,8 @@
 #include "VirtualUnit.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 
 #ifndef TQ7_VENDOR_ID
  #define TQ7_VENDOR_ID 0x1209
@@ -37,6 +39,40 @@ namespace virtualunit
     {
         if (config.vendorId == 0)
             config.vendorId = (uint16_t) (TQ7_VENDOR_ID);
+
+        // The stored state counts only when it is whole: 37 values of one byte each.
+        if (! config.stateFile.empty())
+        {
+            std::ifstream in (config.stateFile);
+            State stored {};
+            size_t count = 0;
+
+            for (int value = 0; count < stored.size() && in >> value && value >= 0 && value <= 255; ++count)
+                stored[count] = (uint8_t) value;
+
+            if (count == stored.size())
+                config.state = stored;
+        }
+    }
+
+    void Unit::storeStateLocked() const
+    {
+        if (config.stateFile.empty())
+            return;
+
+        // Written beside the file and renamed over it, so that a reader never sees half a state.
+        const auto temporary = config.stateFile + ".new";
+
+        {
+            std::ofstream out (temporary, std::ios::trunc);
+
+            for (size_t i = 0; i < config.state.size(); ++i)
+                out << (i == 0 ? "" : " ") << (int) config.state[i];
+
+            out << "\n";
+        }
+
+        std::rename (temporary.c_str(), config.stateFile.c_str());
     }
 
     uint16_t Unit::vendorId() const { std::lock_guard<std::mutex> sl (lock); return config.vendorId; }
@@ -87,6 +123,7 @@ namespace virtualunit
     {
         std::lock_guard<std::mutex> sl (lock);
         config.state = newState;
+        storeStateLocked();
     }
 
     void Unit::turnControl (int index, int value, uint8_t reportId)
@@ -97,7 +134,10 @@ namespace virtualunit
             return;
 
         if (index >= 0 && index < numStateBytes)
+        {
             config.state[(size_t) index] = (uint8_t) value;
+            storeStateLocked();
+        }
 
         deliverLocked ({ reportId, (uint8_t) index, (uint8_t) value }, 0);
     }
@@ -207,6 +247,7 @@ namespace virtualunit
         else if (data[0] == 0x04 && length >= 1 + (size_t) numStateBytes)
         {
             std::copy (data + 1, data + 1 + numStateBytes, config.state.begin());
+            storeStateLocked();
         }
 
         changed.notify_all();

@@ -37,6 +37,10 @@ namespace virtualunit
         std::optional<Version> firmware = Version { 0, 4, 6 };  // empty: never answers version requests
         int replyDelayMs = 0;
         State state = defaultState();
+
+        /** When set, the unit keeps its state in this file, as a real unit keeps its settings when
+            the program that set them ends: read at creation (when present), written on change. */
+        std::string stateFile;
     };
 
     struct ReceivedReport
@@ -110,6 +114,7 @@ namespace virtualunit
 
     private:
         void deliverLocked (std::vector<uint8_t> bytes, int delayMs);
+        void storeStateLocked() const;
 
         mutable std::mutex lock;
         mutable std::condition_variable changed;

@@ -1,4 +1,4 @@
-# `cmake --install`: the program with a blank-free launcher, the VST3 and LV2 bundles, a desktop
+# `cmake --install`: the program with a blank-free launcher, the command-line program, the VST3 and LV2 bundles, a desktop
 # entry with its icon, and the udev rule that lets the logged-in user open our units without root.
 #
 # The plug-in folders follow the prefix given at install time: a prefix inside the home folder
@@ -42,6 +42,9 @@ install(CODE [[
     file(CREATE_LINK "${tq7_program_name}" "${tq7_launcher}" SYMBOLIC)
     list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_PREFIX}/bin/${tq7_launcher_name}")
 ]])
+
+# The command-line program.
+install(TARGETS TQ7CommandLineProgram RUNTIME DESTINATION bin)
 
 # The desktop entry starts the launcher by its full path: ~/.local/bin is not always on the
 # desktop session's PATH. The path is known only at install time (--prefix may change it).

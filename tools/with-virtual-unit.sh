@@ -7,6 +7,8 @@
 #                        empty: none, add them later with "tq7-virtual add")
 #   TQ7_VIRTUAL_CONTROL  control socket (default /tmp/tq7-virtual-PID.sock)
 #   TQ7_VIRTUAL_REAL     "off" hides the real devices
+#   TQ7_VIRTUAL_STATE_DIR  a folder where the units keep their state from one program to the next
+#   TQ7_VIRTUAL_QUIET    "1" prints nothing about the units or the socket (for command-line programs)
 #   TQ7_VIRTUAL_LIB      the library (default: libtq7-virtual-hid.so from the newest build folder)
 set -euo pipefail
 
@@ -14,7 +16,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 name="libtq7-virtual-hid.so"
 
 if [ $# -lt 1 ] || [ "$1" = "--help" ] || [ "$1" = "-h" ]; then
-    sed -n '2,11p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+    sed -n '2,13p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
     [ $# -lt 1 ] && exit 2 || exit 0
 fi
 
@@ -38,7 +40,9 @@ case "$lib" in
 esac
 
 export TQ7_VIRTUAL_CONTROL="${TQ7_VIRTUAL_CONTROL:-/tmp/tq7-virtual-$$.sock}"
-echo "TQ7_VIRTUAL_CONTROL=$TQ7_VIRTUAL_CONTROL"
+case "${TQ7_VIRTUAL_QUIET:-}" in
+    ""|0|off) echo "TQ7_VIRTUAL_CONTROL=$TQ7_VIRTUAL_CONTROL" ;;
+esac
 
 export LD_PRELOAD="$lib${LD_PRELOAD:+:$LD_PRELOAD}"
 exec "$@"

@@ -452,9 +452,7 @@ void AudioPluginAudioProcessorEditor::sliderValueChanged (juce::Slider* slider)
 
 float AudioPluginAudioProcessorEditor::brightnessByte (double sliderValue)
 {
-    // Rounded to single precision before the truncation, so that 100 gives 255 and not 254.
-    const auto product = (float) (sliderValue * 2.55);
-    return (float) (int) product;
+    return brightnessValueByte (sliderValue);
 }
 
 juce::PopupMenu AudioPluginAudioProcessorEditor::createSettingsMenu()

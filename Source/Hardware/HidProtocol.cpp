@@ -115,6 +115,13 @@ int modeOfButtonBytes (const uint8_t* stateBytes)
     return mode;
 }
 
+float brightnessValueByte (double brightness)
+{
+    // Rounded to single precision before the truncation, so that 100 gives 255 and not 254.
+    const auto product = (float) (brightness * 2.55);
+    return (float) (int) product;
+}
+
 SetValueReport makeSetValueReport (int index, float value)
 {
     return { WireFormat::setValueReportId, (uint8_t) (index & 0xff), (uint8_t) (truncateToInt (value) & 0xff) };

@@ -75,6 +75,9 @@ StateBlock encodeFullState (const juce::ValueTree& stateCopy);
 /** Link mode (0, 1, 2) selected by the button bytes 34-36 of a state, or -1 when none is set. */
 int modeOfButtonBytes (const uint8_t* stateBytes);
 
+/** Value byte of the brightness setting (1 to 100) at index 37. */
+float brightnessValueByte (double brightness);
+
 SetValueReport makeSetValueReport (int index, float value);
 SetValueReport makeStateRequest();
 SetValueReport makeVersionRequest();

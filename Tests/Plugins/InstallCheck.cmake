@@ -44,6 +44,7 @@ function(expect_program root prefix)
     file(STRINGS "${desktop}" exec REGEX "^Exec=")
     expect_equal("${exec}" "Exec=\"${prefix}/bin/kelvara-tq7-control\"" "desktop entry")
     expect_file("${root}${prefix}/share/icons/hicolor/scalable/apps/kelvara-tq7-control.svg")
+    expect_file("${root}${prefix}/bin/kelvara-tq7")
 endfunction()
 
 function(expect_bundles vst3_folder lv2_folder)
@@ -71,6 +72,12 @@ expect_equal("${rules}"
              "udev rule")
 file(GLOB home_entries "${home}/*" "${home}/.*")
 expect_equal("${home_entries}" "" "written into the home folder")
+
+# The installed command-line program runs.
+execute_process(COMMAND "${system}/bin/kelvara-tq7" --help RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0 OR NOT output MATCHES "kelvara-tq7 list")
+    message(SEND_ERROR "installed kelvara-tq7 --help failed (${result}):\n${output}")
+endif()
 
 # The installed bundles load and work, not only the ones in the build tree.
 foreach(check IN ITEMS "TQ7_LV2_PATH=${system}/lib/lv2;${LV2_CHECK}"

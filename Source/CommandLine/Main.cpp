@@ -1,0 +1,38 @@
+#include "CommandLine/CommandLine.h"
+
+#include <juce_events/juce_events.h>
+
+#include <csignal>
+#include <iostream>
+
+namespace
+{
+    std::atomic<bool> stopRequested { false };
+
+    extern "C" void requestStop (int) { stopRequested = true; }
+}
+
+int main (int argc, char* argv[])
+{
+    // Ctrl-C ends watch with success; the command itself notices and closes the unit.
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    sigemptyset (&action.sa_mask);
+    sigaction (SIGINT, &action, nullptr);
+    sigaction (SIGTERM, &action, nullptr);
+
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    // The parameter set needs the message manager; no window is ever opened.
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    const commandline::Console console {
+        [] (const juce::String& line) { std::cout << line << std::endl; },
+        [] (const juce::String& line) { std::cerr << line << std::endl; }
+    };
+
+    return commandline::run (args, console, stopRequested);
+}
