@@ -3,13 +3,13 @@
 // parameter must end up finite and legal, and the other channel and the mode untouched.
 
 #include "Core/Parameters.h"
+#include "FuzzChecks.h"
 #include "ParameterHost.h"
 #include "Presets/PresetFormat.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -31,20 +31,6 @@ namespace
         juce::ScopedJuceInitialiser_GUI juce;
         ParameterHost host;
     };
-
-    bool isLegal (const juce::RangedAudioParameter& parameter, float plain)
-    {
-        if (! std::isfinite (plain))
-            return false;
-
-        const auto& range = parameter.getNormalisableRange();
-
-        if (plain < range.start || plain > range.end)
-            return false;
-
-        // A legal value maps onto itself.
-        return parameter.convertFrom0to1 (parameter.convertTo0to1 (plain)) == plain;
-    }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
@@ -73,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
         const auto plain = state.getRawParameterValue (ranged->paramID)->load();
 
-        if (! isLegal (*ranged, plain))
+        if (! fuzzchecks::isLegal (*ranged, plain))
             std::abort();
 
         if (ranged->paramID == "mode" && plain != 2.0f)
