@@ -7,7 +7,8 @@
 # Needs a display (xvfb-run -a ... when there is none): pluginval opens the editor.
 set -euo pipefail
 
-bundle="$1"
+# The validators take the bundle's name from the path, so it must not end in "..".
+bundle="$(cd "$1" && pwd -P)"
 validators="$2"
 work="$3"
 
