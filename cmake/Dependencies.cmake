@@ -1,6 +1,7 @@
-# JUCE 7.0.5 and hidapi both come from Debian's packages (juce-modules-source, libhidapi-dev).
+# JUCE 7.0.5, hidapi and expat come from Debian's packages (juce-modules-source, libhidapi-dev,
+# libexpat1-dev). expat reads the XML that comes from outside: preset files and state blocks.
 # The Windows build (tools/build-windows.sh) uses the same framework package; hidapi's Windows
-# backend, libpng, libjpeg and GoogleTest are built for it from Debian's sources, zlib comes with
+# backend, libpng, libjpeg, expat and GoogleTest are built for it from Debian's sources, zlib comes with
 # libz-mingw-w64-dev.
 
 find_package(JUCE 7.0.5 CONFIG REQUIRED)
@@ -15,6 +16,7 @@ if(WIN32)
 else()
     pkg_check_modules(HIDAPI REQUIRED IMPORTED_TARGET hidapi-hidraw)
 endif()
+find_package(EXPAT 2.4 REQUIRED)
 
 if(TQ7_BUILD_TESTS)
     find_package(GTest REQUIRED)

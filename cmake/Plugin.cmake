@@ -79,6 +79,7 @@ target_link_libraries(TQ7Control
     PRIVATE
         juce::juce_audio_utils
         juce::juce_gui_extra
+        EXPAT::EXPAT
     PUBLIC
         juce::juce_recommended_config_flags
         juce::juce_recommended_lto_flags

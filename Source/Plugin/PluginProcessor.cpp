@@ -1,9 +1,12 @@
 #include "PluginProcessor.h"
 
 #include "Core/Parameters.h"
+#include "Core/XmlReader.h"
 #include "Editor/PluginEditor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -17,6 +20,31 @@ namespace
         const auto text = value.toString().trim();
 
         return text.isNotEmpty() && text.containsOnly ("0123456789+-.eE") && std::isfinite (text.getDoubleValue());
+    }
+
+    /** The XML inside a state block in the framework's wrapping (copyXmlToBinary): a magic
+        number, the text's length and the UTF-8 text with a closing zero. Hosts and the settings
+        file hand us these bytes, so they are read as untrusted: with our own XML reader and
+        within limits far above any state this program writes (about 3 kB, two levels). */
+    std::unique_ptr<juce::XmlElement> xmlFromStateBlock (const void* data, size_t numBytes)
+    {
+        constexpr juce::uint32 magic = 0x21324356;
+        constexpr size_t headerSize = 8;
+
+        if (data == nullptr || numBytes <= headerSize || juce::ByteOrder::littleEndianInt (data) != magic)
+            return {};
+
+        const auto* text = static_cast<const char*> (data) + headerSize;
+        const auto declared = (size_t) juce::ByteOrder::littleEndianInt (text - 4);
+        auto length = std::min (numBytes - headerSize, declared);
+
+        // The text ends at its zero, as the framework read it.
+        if (const auto* end = static_cast<const char*> (std::memchr (text, 0, length)))
+            length = (size_t) (end - text);
+
+        std::unique_ptr<juce::XmlElement> xml;
+        XmlReader::parse (text, length, {}, xml);
+        return xml;
     }
 } // namespace
 
@@ -96,7 +124,8 @@ bool AudioPluginAudioProcessor::hasEditor() const { return true; }
 int AudioPluginAudioProcessor::getNumPrograms() { return 1; }
 int AudioPluginAudioProcessor::getCurrentProgram() { return 0; }
 void AudioPluginAudioProcessor::setCurrentProgram (int) {}
-const juce::String AudioPluginAudioProcessor::getProgramName (int) { return {}; }
+// Hosts list programs by name, and the VST3 format expects every program of its list to have one.
+const juce::String AudioPluginAudioProcessor::getProgramName (int) { return "Default"; }
 void AudioPluginAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 bool AudioPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -148,7 +177,7 @@ void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeI
 {
     if (data != nullptr && sizeInBytes > 0)
     {
-        if (auto xml = getXmlFromBinary (data, sizeInBytes); xml != nullptr && xml->hasTagName (stateType))
+        if (auto xml = xmlFromStateBlock (data, (size_t) sizeInBytes); xml != nullptr && xml->hasTagName (stateType))
         {
             // Rebuilt under the exact type name, whatever letter case the stored tag used.
             juce::ValueTree loaded (stateType);

@@ -27,6 +27,17 @@ namespace
             return block;
         }
 
+        /** Text in the framework's state wrapping, with the given length field. */
+        static juce::MemoryBlock wrapText (const juce::String& text, int declaredLength = -1)
+        {
+            juce::MemoryOutputStream out;
+            out.writeInt (0x21324356);
+            out.writeInt (declaredLength >= 0 ? declaredLength : (int) text.getNumBytesAsUTF8());
+            out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+            out.writeByte (0);
+            return out.getMemoryBlock();
+        }
+
         void load (const juce::MemoryBlock& block)
         {
             processor->setStateInformation (block.getData(), (int) block.getSize());
@@ -155,7 +166,15 @@ TEST_F (PluginProcessorTest, GarbageLeavesEveryParameter)
         random[i] = (char) juce::Random (42 + (int) i).nextInt (256);
 
     const juce::String texts[] { "", "VC2!", "<TonewellEqualizer", "not xml at all" };
-    std::vector<juce::MemoryBlock> garbage { random, wrap (juce::XmlElement ("SomethingElse")) };
+    std::vector<juce::MemoryBlock> garbage {
+        random,
+        wrap (juce::XmlElement ("SomethingElse")),
+        wrapText ("<!DOCTYPE TonewellEqualizer [<!ENTITY a \"aaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;\">]>"
+                  "<TonewellEqualizer><PARAM id=\"gain_lo_left\" value=\"&b;\"/></TonewellEqualizer>"),
+        wrapText ("<TonewellEqualizer>" + juce::String::repeatedString ("<a>", 100000)),
+        wrapText ("<TonewellEqualizer><PARAM id=\"gain_lo_left\" value=\"1\" value=\"2\"/></TonewellEqualizer>"),
+        wrapText ("<TonewellEqualizer><PARAM id=\"gain_lo_left\" value=\"1\"/></TonewellEqualizer>", 30),
+    };
 
     for (const auto& text : texts)
         garbage.emplace_back (text.toRawUTF8(), text.getNumBytesAsUTF8());
@@ -169,6 +188,40 @@ TEST_F (PluginProcessorTest, GarbageLeavesEveryParameter)
 
     processor->setStateInformation (nullptr, 0);
     EXPECT_EQ (allValues(), before);
+}
+
+TEST_F (PluginProcessorTest, StatesAsTheFrameworkWritesThemStillLoad)
+{
+    // A unit's serial number is whatever its firmware reports; the framework writes a control
+    // character in it as "&#1;", which XML does not allow. The rest of the state must not be
+    // lost over it.
+    auto odd = stateWithDevice (juce::String ("Kelvara_TQ7 A") + juce::String::charToString (1) + "B", "off");
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (odd.getData(), (int) odd.getSize());
+        xml->getChildByAttribute ("id", "gain_lo_left")->setAttribute ("value", -6.5);
+        odd = wrap (*xml);
+    }
+
+    const juce::String text ("<TonewellEqualizer><PARAM id=\"gain_lo_left\" value=\"-6.5\"/></TonewellEqualizer>");
+    auto beyond = wrapText (text, 1 << 30);                 // a length field larger than the block
+    auto stopsAtZero = wrapText (text + juce::String::charToString (0x20) + "<junk", (int) text.getNumBytesAsUTF8() + 6);
+    static_cast<char*> (stopsAtZero.getData())[8 + text.getNumBytesAsUTF8()] = 0;
+
+    struct Case { const char* what; juce::MemoryBlock block; };
+    const Case cases[] { { "control character in the device name", odd },
+                         { "length beyond the block", beyond },
+                         { "text ends at its zero", stopsAtZero } };
+
+    for (const auto& c : cases)
+    {
+        set ("gain_lo_left", 0.0f);
+        load (c.block);
+        EXPECT_EQ (valueOf ("gain_lo_left"), -6.5f) << c.what;
+    }
+
+    load (odd);
+    EXPECT_EQ (state().copyState().getChildWithName ("DEVICE").getProperty ("device_name").toString(),
+               juce::String::fromUTF8 ("Kelvara_TQ7 A\xef\xbf\xbd" "B"));
 }
 
 TEST_F (PluginProcessorTest, IncompleteStateKeepsWhatItLacks)
