@@ -163,7 +163,7 @@ TEST_F (DeviceSelectorTest, UnpluggedUnitIsGreyedAndDisconnectedThenReconnectedW
     auto unit = addUnit ("U1");
     ASSERT_TRUE (connectDirectly ("U1"));
     auto& e = openEditor();
-    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return receivedFullState (*unit); }));
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return processor->getDeviceWatcher().getChosenName() == nameOf ("U1"); }));
     e.timerCallback();
 
     unit->setPlugged (false);
@@ -207,7 +207,7 @@ TEST_F (DeviceSelectorTest, ASecondUnitGrowsTheListAndKeepsTheSelection)
     auto first = addUnit ("U1");
     ASSERT_TRUE (connectDirectly ("U1"));
     auto& e = openEditor();
-    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return receivedFullState (*first); }));
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return processor->getDeviceWatcher().getChosenName() == nameOf ("U1"); }));
     e.timerCallback();
 
     // An unchanged scan does nothing.
@@ -320,6 +320,7 @@ TEST_F (DeviceSelectorTest, StartWithAutoConnectOpensTheUnitOnceAndRestoreGivesI
     juce::TonewellEqPluginHolder holder (&settings);
     auto* restored = dynamic_cast<AudioPluginAudioProcessor*> (holder.getProcessor());
     ASSERT_NE (restored, nullptr);
+    holder.reloadPluginState();
     std::unique_ptr<AudioPluginAudioProcessorEditor> shown (
         dynamic_cast<AudioPluginAudioProcessorEditor*> (restored->createEditorIfNeeded()));
     ASSERT_NE (shown, nullptr);
@@ -349,6 +350,7 @@ TEST_F (DeviceSelectorTest, AUnitAnotherWindowHoldsIsListedInUseAndTakenWhenLetG
     ASSERT_TRUE (testhelpers::pumpUntil ([&] { return holder->getHidControlThread().isConnected(); }, 5000));
 
     auto& e = openEditor();
+    e.timerCallback();
     EXPECT_EQ (itemTexts (e.deviceBox), juce::StringArray ("None", nameOf ("U1") + " (in use)"));
     EXPECT_EQ (itemColour (e.deviceBox, nameOf ("U1") + " (in use)"), grey);
 

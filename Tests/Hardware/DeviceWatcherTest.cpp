@@ -4,6 +4,8 @@
 
 // The processor follows its chosen unit with no editor open, as a plug-in in a session does.
 
+using linktest::fullStateReports;
+
 namespace
 {
     struct DeviceWatcherTest : linktest::LinkFixture
