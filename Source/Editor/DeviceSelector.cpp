@@ -4,6 +4,8 @@
 #include "Hardware/HidControlThread.h"
 #include "Hardware/UnitLock.h"
 
+#include <cstring>
+
 DeviceSelector::DeviceSelector (DeviceBoxColours& coloursToUse, HidControlThread* hidThreadToUse)
     : colours (coloursToUse), hidThread (hidThreadToUse)
 {
