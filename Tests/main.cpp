@@ -1,8 +1,11 @@
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "SkipOrFail.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 int main (int argc, char** argv)
@@ -25,6 +28,14 @@ int main (int argc, char** argv)
     {
         juce::ScopedJuceInitialiser_GUI juce;
         result = RUN_ALL_TESTS();
+    }
+
+    // A skip that did not go through TQ7_SKIP still must not pass in CI.
+    if (testhelpers::skipsAreFailures() && ::testing::UnitTest::GetInstance()->skipped_test_count() > 0)
+    {
+        std::fprintf (stderr, "%d test(s) skipped, which fails when CI is set\n",
+                      ::testing::UnitTest::GetInstance()->skipped_test_count());
+        result = 1;
     }
 
     base.deleteRecursively();

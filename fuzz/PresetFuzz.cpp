@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 
 namespace
 {
@@ -21,15 +22,27 @@ namespace
     {
         Rig()
         {
-            // Something other than the defaults on the channel that must stay untouched.
-            auto* mode = host.state.getParameter ("mode");
-            mode->setValueNotifyingHost (1.0f);
-            auto* gain = host.state.getParameter ("gain_lo_left");
-            gain->setValueNotifyingHost (gain->convertTo0to1 (-4.5f));
+            // Values other than the defaults on everything that must stay untouched: all of the
+            // left channel (switches flipped, the rest at a third of their travel) and the mode.
+            for (const auto* baseId : channelBaseIds)
+            {
+                auto* parameter = host.state.getParameter (juce::String (baseId) + "_left");
+                parameter->setValueNotifyingHost (parameter->isBoolean() ? 1.0f - parameter->getDefaultValue() : 0.3f);
+            }
+
+            host.state.getParameter ("mode")->setValueNotifyingHost (1.0f);
+
+            for (const auto& [id, value] : host.snapshot())
+                if (! id.endsWith ("_right"))
+                    untouched[id] = value;
+
+            if (untouched.size() != numChannelParameters + 1)
+                std::abort();
         }
 
         juce::ScopedJuceInitialiser_GUI juce;
         ParameterHost host;
+        std::map<juce::String, float> untouched;   // the left channel and the mode
     };
 
     bool isLegal (const juce::RangedAudioParameter& parameter, float plain)
@@ -76,10 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         if (! isLegal (*ranged, plain))
             std::abort();
 
-        if (ranged->paramID == "mode" && plain != 2.0f)
-            std::abort();
-
-        if (ranged->paramID == "gain_lo_left" && plain != -4.5f)
+        if (const auto kept = rig.untouched.find (ranged->paramID); kept != rig.untouched.end() && plain != kept->second)
             std::abort();
     }
 

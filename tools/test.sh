@@ -27,11 +27,25 @@ with_display() {
     fi
 }
 
+# ctest passes a run in which tests were skipped (no display, a tool missing); in CI (CI set)
+# such a run fails, since what was skipped was not checked.
+run_tests() {
+    local log status=0
+    log="$(mktemp)"
+    with_display ctest "$@" 2>&1 | tee "$log" || status=$?
+    if [ -n "${CI:-}" ] && grep -q "The following tests did not run" "$log"; then
+        echo "Tests were skipped, which fails the run when CI is set." >&2
+        status=1
+    fi
+    rm -f "$log"
+    return "$status"
+}
+
 step "Normal build"
 cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$root/build/release" -j "$jobs"
 step "Tests"
-with_display ctest --test-dir "$root/build/release" --output-on-failure -j 1 --timeout 600
+run_tests --test-dir "$root/build/release" --output-on-failure -j 1 --timeout 600
 
 if [ "$quick" -eq 1 ]; then
     exit 0
@@ -44,7 +58,7 @@ cmake --build "$root/build/asan" -j "$jobs" --target tq7_tests tq7_system_hid_te
 step "Tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     LSAN_OPTIONS="suppressions=$root/tools/lsan.supp" \
-    with_display ctest --test-dir "$root/build/asan" --output-on-failure -j 1 --timeout 900 -LE journey
+    run_tests --test-dir "$root/build/asan" --output-on-failure -j 1 --timeout 900 -LE journey
 
 for fuzzer in "$root"/build/asan/fuzz/tq7_fuzz_*; do
     [ -x "$fuzzer" ] || continue
@@ -64,6 +78,6 @@ cmake -S "$root" -B "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$root/build/tsan" -j "$jobs" --target tq7_tests tq7_system_hid_tests
 step "Tests under ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/tsan.supp" \
-    with_display ctest --test-dir "$root/build/tsan" --output-on-failure -j 1 --timeout 900 -LE journey
+    run_tests --test-dir "$root/build/tsan" --output-on-failure -j 1 --timeout 900 -LE journey
 
 step "All tests passed"

@@ -91,7 +91,8 @@ namespace
         {
             auto attributes = juce::AudioParameterFloatAttributes()
                                   .withLabel (kilohertz ? "kHz" : "Hz")
-                                  .withStringFromValueFunction (kilohertz ? kilohertzText : hertzText);
+                                  .withStringFromValueFunction (kilohertz ? kilohertzText : hertzText)
+                                  .withValueFromStringFunction (kilohertz ? hertzFromKilohertzText : hertzFromHertzText);
             return std::make_unique<juce::AudioParameterFloat> (id, fullName, makeTableRange (table),
                                                                 (float) table[(size_t) defaultIndex], attributes);
         };
@@ -183,6 +184,27 @@ juce::String hertzText (float value, int)
 juce::String kilohertzText (float value, int)
 {
     return juce::String (value / 1000.0f, 1);
+}
+
+float frequencyFromText (const juce::String& text, bool kilohertzByDefault)
+{
+    // The number at the start, as the framework reads it; no number reads as 0.
+    const auto number = text.trim().trimCharactersAtStart ("+").getFloatValue();
+    const auto unit = text.trim().toLowerCase();
+
+    // A unit typed after the number wins over the one the box shows.
+    const auto kilohertz = unit.endsWith ("khz") || (kilohertzByDefault && ! unit.endsWith ("hz"));
+    return kilohertz ? number * 1000.0f : number;
+}
+
+float hertzFromHertzText (const juce::String& text)
+{
+    return frequencyFromText (text, false);
+}
+
+float hertzFromKilohertzText (const juce::String& text)
+{
+    return frequencyFromText (text, true);
 }
 
 int tableValueAt (const FrequencyTable& table, int index)

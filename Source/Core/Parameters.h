@@ -36,6 +36,15 @@ juce::NormalisableRange<float> makeTableRange (const FrequencyTable& table);
 juce::String hertzText (float value, int maximumLength);
 juce::String kilohertzText (float value, int maximumLength);
 
+/** A typed frequency in Hz. The number is read in kHz when `kilohertzByDefault` is set, unless
+    the text ends in a unit of its own ("15 kHz", "15000 Hz", any letter case); text without a
+    number reads as 0. The parameter snaps the result to its table. */
+float frequencyFromText (const juce::String& text, bool kilohertzByDefault);
+
+/** The text-to-value functions of the table parameters shown in Hz and in kHz. */
+float hertzFromHertzText (const juce::String& text);
+float hertzFromKilohertzText (const juce::String& text);
+
 /** Entry `index` of a table; an index outside 0-40 is clamped to the table's ends. */
 int tableValueAt (const FrequencyTable& table, int index);
 

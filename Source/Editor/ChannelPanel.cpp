@@ -263,12 +263,17 @@ void ChannelPanel::layOut (int a)
 
 void ChannelPanel::attachControls()
 {
+    attachControlsTo (channelName);
+}
+
+void ChannelPanel::attachControlsTo (const juce::String& channel)
+{
     auto knobList = knobs.getKnobs();
     auto slots = knobs.getAttachmentSlots();
 
     for (size_t i = 0; i < knobList.size(); ++i)
     {
-        const auto id = knobList[i]->getName() + "_" + channelName;
+        const auto id = knobList[i]->getName() + "_" + channel;
         slots[i]->reset();
 
         if (parameters.getParameter (id) != nullptr)
@@ -277,7 +282,7 @@ void ChannelPanel::attachControls()
 
     for (auto& [button, slot] : attachedButtons())
     {
-        const auto id = button->getName() + "_" + channelName;
+        const auto id = button->getName() + "_" + channel;
         slot->reset();
 
         if (parameters.getParameter (id) != nullptr)
@@ -290,17 +295,14 @@ void ChannelPanel::setLinked (bool linked)
     for (auto* control : linkableControls())
         control->setEnabled (! linked);
 
-    if (! linked)
-    {
-        attachControls();
-        return;
-    }
+    // Linked, this channel follows the other one, so the greyed controls show the values it
+    // follows. Disabled, they cannot be moved, so nothing is ever written through them.
+    attachControlsTo (linked ? followedChannel() : channelName);
+}
 
-    for (auto* slot : knobs.getAttachmentSlots())
-        slot->reset();
-
-    for (auto& [button, slot] : attachedButtons())
-        slot->reset();
+juce::String ChannelPanel::followedChannel() const
+{
+    return channelName == "right" ? "left" : "right";
 }
 
 std::array<std::pair<juce::Button*, std::unique_ptr<ChannelPanel::ButtonAttachment>*>, 7> ChannelPanel::attachedButtons()
@@ -345,9 +347,15 @@ void ChannelPanel::buttonClicked (juce::Button* button)
                          : button == &presetButtonRight ? presetStore.loadNext (channelName, &outcome)
                                                         : presetStore.reloadCurrent (channelName, &outcome);
 
+        // Nothing was recalled: the channel still holds the preset it had.
+        if (index < 0)
+        {
+            showPresetInEffect();
+            return;
+        }
+
         // The box may be older than the folder listing; the entry at that position is shown.
-        presetBox.setSelectedId (juce::isPositiveAndBelow (index, presetBox.getNumItems())
-                                     ? presetBox.getItemId (index) : 0,
+        presetBox.setSelectedId (index < presetBox.getNumItems() ? presetBox.getItemId (index) : 0,
                                  juce::dontSendNotification);
     });
 }
@@ -364,22 +372,20 @@ void ChannelPanel::comboBoxChanged (juce::ComboBox* box)
 
         // A preset that could not be read was not applied: show the one still in effect.
         if (outcome.failed())
-        {
-            const auto current = presetStore.currentPresetName.toString();
-            const auto items = [this]
-            {
-                juce::StringArray texts;
-
-                for (int i = 0; i < presetBox.getNumItems(); ++i)
-                    texts.add (presetBox.getItemText (i));
-
-                return texts;
-            }();
-            const auto position = items.indexOf (current);
-            presetBox.setSelectedId (position >= 0 ? presetBox.getItemId (position) : 0,
-                                     juce::dontSendNotification);
-        }
+            showPresetInEffect();
     });
+}
+
+void ChannelPanel::showPresetInEffect()
+{
+    const auto current = presetStore.currentPresetName.toString();
+    juce::StringArray items;
+
+    for (int i = 0; i < presetBox.getNumItems(); ++i)
+        items.add (presetBox.getItemText (i));
+
+    const auto position = items.indexOf (current);
+    presetBox.setSelectedId (position >= 0 ? presetBox.getItemId (position) : 0, juce::dontSendNotification);
 }
 
 void ChannelPanel::recall (const std::function<void (juce::Result&)>& load)

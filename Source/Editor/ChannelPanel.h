@@ -120,8 +120,9 @@ public:
     /** Places the controls; `xOffset` is 0 for the left channel and 550 for the right. */
     void layOut (int xOffset);
 
-    /** Linked (Stereo, right panel only): disabled and detached from the parameters.
-        Unlinked: enabled and attached again, showing the parameters' current values. */
+    /** Linked (Stereo, right panel only): disabled, showing the values of the channel it follows
+        (the other one). Unlinked: enabled and attached to its own parameters again, showing
+        their current values. */
     void setLinked (bool linked);
 
     /** (Re)creates the 17 attachments; a control whose parameter does not exist stays free. */
@@ -186,6 +187,9 @@ private:
     /** Every control that is disabled while the panel is linked. */
     juce::Array<juce::Component*> linkableControls();
 
+    void attachControlsTo (const juce::String& channel);
+    juce::String followedChannel() const;
+    void showPresetInEffect();
     void recall (const std::function<void (juce::Result&)>& load);
     void fillPresetBox (juce::ComboBox& box, const juce::String& nameToSelect);
     void reportFailure (const juce::String& title, const juce::Result& result);

@@ -23,6 +23,7 @@ void DeviceNotifier::run()
             controlThread->enqueue ({ CommandKind::writeValue, WireFormat::keepAliveSecondIndex, 1.0f, 0, {} });
         }
 
+        ++numRounds;
         wait (intervalMs);
     }
 }

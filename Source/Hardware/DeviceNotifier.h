@@ -13,11 +13,15 @@ public:
     explicit DeviceNotifier (HidControlThread& controlThreadToUse, int intervalMsToUse = defaultIntervalMs);
     ~DeviceNotifier() override;
 
+    /** How many rounds (look at the unit, queue the pair if it is open) have ended so far. */
+    juce::uint64 getNumRounds() const noexcept { return numRounds.load(); }
+
 private:
     void run() override;
 
     HidControlThread* const controlThread;
     const int intervalMs;
+    std::atomic<juce::uint64> numRounds { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeviceNotifier)
 };

@@ -36,20 +36,35 @@ namespace
         return {};
     }
 
-    /** The framework reads "nan" and "inf" as numbers; such a value must never reach a parameter,
-        so it counts as not a number (0). A huge finite value is limited so that reading it as a
-        float cannot overflow; the parameter clamps it to its range either way. */
-    juce::String usableValueText (const juce::String& text)
+    /** The number a preset's value text stands for: empty or non-numeric text reads as 0.
+        Stored as a number, because a text left in the state could be saved and read back as
+        missing at the next start. The framework reads "nan" and "inf" as numbers; such a value
+        must never reach a parameter, so it counts as not a number (0). A huge finite value is
+        limited so that reading it as a float cannot overflow; the parameter clamps it to its
+        range either way. */
+    double usableValue (const juce::String& text)
     {
         const auto number = text.getDoubleValue();
 
         if (! std::isfinite (number))
-            return "0";
+            return 0.0;
 
-        if (std::abs (number) > largestUsefulValue)
-            return juce::String (number > 0 ? largestUsefulValue : -largestUsefulValue);
+        return juce::jlimit (-largestUsefulValue, largestUsefulValue, number);
+    }
 
-        return text;
+    /** The text a preset file gets for a stored value; a value that is not a number (which only
+        a damaged state can hold) is replaced by what the parameter holds. */
+    juce::String valueTextToSave (const juce::var& stored, juce::AudioProcessorValueTreeState& state,
+                                  const juce::String& id)
+    {
+        const auto text = stored.toString();
+        const auto trimmed = text.trim();
+
+        if (trimmed.isNotEmpty() && trimmed.containsOnly ("0123456789+-.eE") && std::isfinite (trimmed.getDoubleValue()))
+            return text;
+
+        const auto* value = state.getRawParameterValue (id);
+        return juce::var (value != nullptr ? (double) value->load() : 0.0).toString();
     }
 
     /** Well-formed UTF-8 without NUL: anything else is not a text file. */
@@ -154,7 +169,10 @@ juce::ValueTree buildPresetTree (juce::AudioProcessorValueTreeState& state,
         // The file's attribute order follows the order in which the properties are set.
         juce::ValueTree parameter (PresetFormat::parameterType);
         parameter.setProperty (idProperty, juce::String (baseId), nullptr);
-        parameter.setProperty (valueProperty, source.getProperty (valueProperty).toString(), nullptr);
+        parameter.setProperty (valueProperty,
+                               valueTextToSave (source.getProperty (valueProperty), state,
+                                                parameterIdOf (baseId, channelSuffix)),
+                               nullptr);
         preset.appendChild (parameter, nullptr);
     }
 
@@ -179,7 +197,7 @@ juce::ValueTree applyPresetTree (juce::AudioProcessorValueTreeState& state,
         auto target = firstChildWithId (copy, parameterIdOf (baseId, channelSuffix));
 
         if (target.isValid())
-            target.setProperty (valueProperty, usableValueText (text), nullptr);
+            target.setProperty (valueProperty, usableValue (text), nullptr);
     }
 
     return copy;

@@ -114,6 +114,30 @@ TEST (Parameters, Texts)
     EXPECT_EQ (set.state.getParameter ("mode")->getText (0.5f, 100), "Stereo");
 }
 
+TEST (Parameters, TypedFrequenciesAreReadInTheUnitShownUnlessTheyNameTheirOwn)
+{
+    ParameterSet set;
+
+    // What a text box and the command line hand to the parameter, snapped to the table.
+    struct Case { const char* id; const char* typed; float expected; };
+    const Case cases[] {
+        { "mid_left", "1500", 1500.0f },     { "mid_left", "3000", 3063.0f },    { "mid_left", "1.5 kHz", 1500.0f },
+        { "mid_left", "3kHz", 3063.0f },     { "mid_left", "2000 Hz", 2143.0f }, { "mid_left", "abc", 200.0f },
+        { "hi_left", "15", 15009.0f },       { "hi_left", "12.0", 12000.0f },    { "hi_left", "15 kHz", 15009.0f },
+        { "hi_left", "15000 Hz", 15009.0f }, { "hi_left", "15000 hz", 15009.0f }, { "hi_left", "15000", 25000.0f },
+        { "hi_left", "+5.3", 5460.0f },      { "hi_left", "", 5000.0f },
+        { "hi_cut_right", "20", 20000.0f },  { "hi_cut_right", "25", 26500.0f }, { "hi_cut_right", "20 KHZ", 20000.0f },
+        { "hi_cut_right", "9100 Hz", 9250.0f }, { "hi_cut_right", "8", 8000.0f }, { "hi_cut_right", "99", 40000.0f },
+        { "lo_left", "21", 22.0f },          { "lo_left", "0.1 kHz", 100.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto* parameter = set.state.getParameter (c.id);
+        EXPECT_EQ (parameter->convertFrom0to1 (parameter->getValueForText (c.typed)), c.expected) << c.id << " " << c.typed;
+    }
+}
+
 TEST (Parameters, TableLookups)
 {
     EXPECT_EQ (tableValueAt (lowFreqTable, 0), 20);

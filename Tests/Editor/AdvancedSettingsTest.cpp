@@ -128,7 +128,7 @@ TEST_F (AdvancedSettingsTest, NothingIsSentWhileForwardingIsOff)
 TEST_F (AdvancedSettingsTest, DialogOpensFreshAndEscapeClosesIt)
 {
     if (! haveDisplay())
-        GTEST_SKIP() << "needs a display (run under Xvfb)";
+        TQ7_SKIP() << "needs a display (run under Xvfb)";
 
     for (int opening = 0; opening < 2; ++opening)
     {
@@ -164,7 +164,7 @@ TEST_F (AdvancedSettingsTest, DialogOpensFreshAndEscapeClosesIt)
 TEST_F (AdvancedSettingsTest, TheEditorOpensItOnlyForItsOwnButton)
 {
     if (! haveDisplay())
-        GTEST_SKIP() << "needs a display (run under Xvfb)";
+        TQ7_SKIP() << "needs a display (run under Xvfb)";
 
     auto& e = openEditor();
     testhelpers::pumpFor (30);

@@ -288,6 +288,32 @@ TEST_F (ChannelPanelTest, KnobTextIsTheParametersTextWithTheSuffixAndTypedTextIs
     }
 
     EXPECT_EQ (rig.value ("gain_lo_right"), 0.0f);
+
+    // A kHz box reads a bare number in kHz; the suffix it shows and a unit typed with it both work.
+    struct Case { juce::Slider* knob; const char* id; const char* typed; float expected; };
+    const Case kilohertzCases[] {
+        { &rig.left.knobs.hi, "hi_left", "15", 15009.0f },
+        { &rig.left.knobs.hi, "hi_left", "15 kHz", 15009.0f },
+        { &rig.left.knobs.hi, "hi_left", "15000 Hz", 15009.0f },
+        { &rig.left.knobs.hi_cut, "hi_cut_left", "20", 20000.0f },
+        { &rig.left.knobs.mid, "mid_left", "3 kHz", 3063.0f },
+        { &rig.left.knobs.mid, "mid_left", "3000", 3063.0f },
+    };
+
+    for (const auto& c : kilohertzCases)
+    {
+        juce::Label* box = nullptr;
+
+        for (auto* child : c.knob->getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                box = label;
+
+        ASSERT_NE (box, nullptr);
+        box->setText (c.typed, juce::sendNotificationSync);
+        EXPECT_EQ (rig.value (c.id), c.expected) << c.id << " " << c.typed;
+    }
+
+    EXPECT_EQ (rig.left.knobs.hi.getTextFromValue (rig.left.knobs.hi.getValue()), "15.0 kHz");
 }
 
 TEST_F (ChannelPanelTest, LayOutPlacesTheRightPanel550PixelsOverAndCaptionsSitAboveTheirKnobs)
@@ -395,11 +421,12 @@ TEST_F (ChannelPanelTest, ArrowsSelectTheEntryOfTheBoxAsLastFilled)
 }
 
 //==============================================================================
-TEST_F (ChannelPanelTest, LinkingDisablesAndDetachesAndUnlinkingShowsTheCurrentValuesAtOnce)
+TEST_F (ChannelPanelTest, LinkedTheRightPanelShowsTheLeftValuesAndUnlinkedItsOwnAtOnce)
 {
     PanelRig rig;
     auto& panel = rig.right;
     const auto controls = controlsOf (panel);
+    const auto leftControls = controlsOf (rig.left);
 
     panel.setLinked (true);
 
@@ -417,19 +444,27 @@ TEST_F (ChannelPanelTest, LinkingDisablesAndDetachesAndUnlinkingShowsTheCurrentV
     for (auto* caption : { &panel.knobs.gainLoCaption, &panel.knobs.gainMidCaption, &panel.knobs.gainHiCaption })
         EXPECT_TRUE (caption->isEnabled());
 
-    for (auto* slot : panel.knobs.getAttachmentSlots())
-        EXPECT_EQ (slot->get(), nullptr);
+    // While linked the controls show the values the channel follows, the left ones, and follow
+    // them; the right channel's own values do not show and are not written through them.
+    setUnusualValues (rig, "left");
 
-    // While linked the controls keep what they showed.
+    for (const auto* base : baseIds)   // the right channel's own: knobs at a quarter, switches as they were
+        if (! juce::String (base).contains ("button") && ! juce::String (base).contains ("switch"))
+            rig.setNormalised (juce::String (base) + "_right", 0.25f);
+
+    const auto rightOwn = rig.snapshot();
     std::vector<float> shownWhileLinked;
 
-    for (auto* control : controls)
-        shownWhileLinked.push_back (shown (control));
-
-    setUnusualValues (rig, "right");
-
     for (int i = 0; i < controls.size(); ++i)
-        EXPECT_EQ (shown (controls[i]), shownWhileLinked[(size_t) i]) << controls[i]->getName();
+    {
+        const auto id = controls[i]->getName();
+        ASSERT_NE (rig.value (id + "_left"), rig.value (id + "_right")) << id;
+        EXPECT_EQ (shown (controls[i]), rig.value (id + "_left")) << id;
+        EXPECT_EQ (shown (controls[i]), shown (leftControls[i])) << id;
+        shownWhileLinked.push_back (shown (controls[i]));
+    }
+
+    EXPECT_EQ (rig.snapshot(), rightOwn);
 
     // Unlinking twice does no harm; the values show at once and the controls drive their
     // parameters again.
@@ -566,6 +601,48 @@ TEST_F (ChannelPanelTest, AMalformedPresetIsReportedNotAppliedAndTheBoxShowsTheP
     EXPECT_EQ (rig.right.presetStore.currentPresetName.toString(), "Air");
     EXPECT_EQ (rig.right.presetBox.getText(), "Air");
     EXPECT_TRUE (rig.processor.getHidControlThread().forwardingEnabled.load());
+}
+
+TEST_F (ChannelPanelTest, ARecallThatFailsLeavesTheChannelAndTheBoxOnThePresetInEffect)
+{
+    enum class Trigger { chooseDeletedFile, previous, next, reload };
+
+    for (auto trigger : { Trigger::chooseDeletedFile, Trigger::previous, Trigger::next, Trigger::reload })
+    {
+        SCOPED_TRACE ((int) trigger);
+        PanelRig rig;
+        setUnusualValues (rig, "left");
+        rig.save (rig.left, "Air");
+        rig.save (rig.left, "Bass");
+        rig.right.presetBox.setSelectedId (1, juce::sendNotificationSync);
+        ASSERT_EQ (rig.right.presetStore.currentPresetName.toString(), "Air");
+        const auto inEffect = rig.snapshot();
+
+        if (trigger == Trigger::chooseDeletedFile)
+        {
+            // The box still lists the file deleted since it was filled.
+            ASSERT_TRUE (rig.presetFolder.getChildFile ("Bass.preset").deleteFile());
+            rig.right.presetBox.setSelectedId (2, juce::sendNotificationSync);
+        }
+        else
+        {
+            for (const auto* name : { "Air.preset", "Bass.preset" })
+                rig.presetFolder.getChildFile (name).replaceWithText ("no preset");
+
+            auto& button = trigger == Trigger::previous ? rig.right.presetButtonLeft
+                         : trigger == Trigger::next     ? rig.right.presetButtonRight
+                                                        : rig.right.link;
+            button.triggerClick();
+            testhelpers::pumpUntil ([&] { return ! rig.messages.isEmpty(); });
+        }
+
+        ASSERT_EQ (rig.messages.size(), 1);
+        EXPECT_TRUE (rig.messages[0].contains (trigger == Trigger::chooseDeletedFile ? "no longer" : "Air"))
+            << rig.messages[0];
+        EXPECT_EQ (rig.snapshot(), inEffect);
+        EXPECT_EQ (rig.right.presetStore.currentPresetName.toString(), "Air");
+        EXPECT_EQ (rig.right.presetBox.getText(), "Air");
+    }
 }
 
 TEST_F (ChannelPanelTest, ASaveDialogThatAnswersAfterThePanelIsGoneDoesNothing)

@@ -126,8 +126,9 @@ TEST_F (DeviceSelectorTest, RestoredStateWithAutoConnectComesUpOnTheStoredUnit)
     const auto connectedToStored = [&] { return thread.isConnected() && thread.getConnectedDeviceName() == nameOf ("STORED"); };
     EXPECT_TRUE (testhelpers::pumpUntil (connectedToStored, 4000));
 
-    // Past the first tick: still connected, nothing answered the restored unit with "None".
-    testhelpers::pumpFor (1200);
+    // After a tick: still connected, nothing answered the restored unit with "None".
+    shown->timerCallback();
+    testhelpers::pumpFor (200);   // whatever the tick queued has run
     EXPECT_TRUE (connectedToStored());
     EXPECT_EQ (stored->numOpenHandles(), 1);
     EXPECT_EQ (busy->numOpenHandles(), 0);

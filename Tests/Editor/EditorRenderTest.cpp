@@ -1,4 +1,5 @@
 #include "EditorRig.h"
+#include "PixelHelpers.h"
 
 // Draws the whole front panel, connected to a virtual unit, at 100 % and 150 % and writes the
 // pictures as PNG files so that a person can look at them. Set TQ7_RENDER_DIR to choose the
@@ -30,7 +31,7 @@ TEST_F (EditorRender, WritesPngPicturesOfTheFrontPanel)
     ASSERT_TRUE (testhelpers::pumpUntil ([&] { return receivedFullState (*unit); }));
     e.timerCallback();
     ASSERT_TRUE (e.light.isVisible());
-    hideSplash (e);
+    EXPECT_FALSE (showsSplash (e));
 
     for (const auto* name : { "editor-dual-mono", "editor-stereo" })
     {
@@ -50,6 +51,17 @@ TEST_F (EditorRender, WritesPngPicturesOfTheFrontPanel)
             const auto reread = juce::ImageFileFormat::loadFrom (file);
             EXPECT_EQ (reread.getWidth(), juce::roundToInt (1110 * scale));
             EXPECT_EQ (reread.getHeight(), juce::roundToInt (660 * scale));
+
+            // The file shows the panel: its background, and the LO captions in their band's
+            // colour, greyed on the right channel while it follows the left one in Stereo.
+            auto scaled = [scale] (juce::Rectangle<int> area) { return (area.toFloat() * scale).toNearestInt(); };
+            const auto stereo = juce::String (name).endsWith ("stereo");
+            const juce::Colour low (0xFFF3818F);
+            EXPECT_TRUE (pixels::near (reread, juce::roundToInt (700 * scale), juce::roundToInt (40 * scale),
+                                       juce::Colour (0xFF2B2B2B), 1));
+            EXPECT_TRUE (pixels::contains (reread, scaled (e.leftPanel.knobs.loCaption.getBounds()), low, 0x10));
+            EXPECT_EQ (pixels::contains (reread, scaled (e.rightPanel.knobs.loCaption.getBounds()), low, 0x10), ! stereo)
+                << name << " at scale " << scale;
         }
     }
 }

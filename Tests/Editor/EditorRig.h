@@ -4,6 +4,7 @@
 #include "Editor/PluginEditor.h"
 #include "Hardware/HidProtocol.h"
 
+#include "SkipOrFail.h"
 #include "TestHelpers.h"
 
 #include <VirtualUnit.h>
@@ -37,12 +38,15 @@ struct EditorRig : ::testing::Test
         return display != nullptr && ! display->userArea.isEmpty();
     }
 
-    /** Hides the framework's start-up logo, which fades out by itself only on screen. */
-    static void hideSplash (juce::Component& editor)
+    /** Whether the framework's start-up logo is among the editor's children; the program is
+        built without it, so that nothing covers the controls at start. */
+    static bool showsSplash (juce::Component& editor)
     {
         for (auto* child : editor.getChildren())
             if (dynamic_cast<juce::JUCESplashScreen*> (child) != nullptr)
-                child->setVisible (false);
+                return true;
+
+        return false;
     }
 
     static juce::String nameOf (const char* serial) { return "Kelvara_TQ7 " + juce::String (serial); }

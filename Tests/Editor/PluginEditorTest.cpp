@@ -103,6 +103,11 @@ TEST_F (PluginEditorTest, StereoFromTheDeviceOrALoadedStateLinksWithoutCopying)
         EXPECT_TRUE (e.leftPanel.knobs.gain_lo.isEnabled());
         EXPECT_FALSE (rightKnobAttached (e));
 
+        // The greyed right panel shows the values the right channel follows.
+        EXPECT_DOUBLE_EQ (e.rightPanel.knobs.mid.getValue(), midFreqTable[10]);
+        EXPECT_DOUBLE_EQ (e.rightPanel.knobs.gain_lo.getValue(), 4.0);
+        EXPECT_TRUE (e.rightPanel.hi_cut_switch.getToggleState());
+
         // Nothing was copied.
         EXPECT_FLOAT_EQ (valueOf ("gain_lo_right"), -2.0f);
         EXPECT_FLOAT_EQ (valueOf ("mid_right"), (float) midFreqTable[30]);
@@ -172,11 +177,10 @@ TEST_F (PluginEditorTest, DualMonoFromStereoReattachesAtOnceAndCopies)
     e.modeSelector.stereo_button.setToggleState (true, juce::sendNotificationSync);
     ASSERT_TRUE (testhelpers::pumpUntil ([&] { return mode() == 1.0f && rightEqualsLeft(); }));
 
-    // Left changes made in Stereo; the detached right knob keeps its old position meanwhile.
-    const auto held = e.rightPanel.knobs.gain_lo.getValue();
+    // Left changes made in Stereo show at once on the greyed right knob, which follows the left one.
     setParameter ("gain_lo_left", -6.5f);
     setParameter ("lo_left", 100.0f);
-    EXPECT_DOUBLE_EQ (e.rightPanel.knobs.gain_lo.getValue(), held);
+    EXPECT_DOUBLE_EQ (e.rightPanel.knobs.gain_lo.getValue(), -6.5);
 
     e.modeSelector.dual_mono_button.setToggleState (true, juce::sendNotificationSync);
     EXPECT_TRUE (e.rightPanel.knobs.gain_lo.isEnabled());
@@ -234,7 +238,7 @@ TEST_F (PluginEditorTest, PaintsTheBackgroundRulesAndLabels)
     EXPECT_EQ (e.version.getText(), "V0.4.6 Beta");
     EXPECT_EQ (e.info.getText(), "Info: Disconnected");
 
-    hideSplash (e);
+    EXPECT_FALSE (showsSplash (e));
     const auto image = pixels::render (e);
     const juce::Colour background (0xFF2B2B2B), rule (0xFF3F4040);
     const auto halfRule = background.interpolatedWith (rule, 0.5f);
@@ -459,7 +463,7 @@ TEST_F (PluginEditorTest, EveryControlCanBeReachedAndWorkedFromTheKeyboard)
 TEST_F (PluginEditorTest, ArrowKeysStepKnobsAndSpacePressesButtons)
 {
     if (! haveDisplay())
-        GTEST_SKIP() << "needs a display (run under Xvfb)";
+        TQ7_SKIP() << "needs a display (run under Xvfb)";
 
     auto& e = openSettled();
     e.addToDesktop (0);
@@ -508,20 +512,38 @@ TEST_F (PluginEditorTest, ArrowKeysStepKnobsAndSpacePressesButtons)
 TEST_F (PluginEditorTest, AMenuLeftOpenByADeletedEditorDoesNothing)
 {
     if (! haveDisplay())
-        GTEST_SKIP() << "needs a display (run under Xvfb)";
+        TQ7_SKIP() << "needs a display (run under Xvfb)";
 
     auto& e = openSettled();
     e.addToDesktop (0);
     e.setVisible (true);
     processor->setAutoConnect (false);
 
+    // "Auto Connect", the second entry, chosen with the keys; the menu's window is gone once its
+    // choice has been handed on.
+    auto chooseAutoConnect = []
+    {
+        juce::Component::SafePointer<juce::Component> menu (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+        ASSERT_NE (menu, nullptr);
+        menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        ASSERT_TRUE (testhelpers::pumpUntil ([&] { return menu == nullptr; }));
+    };
+
+    // With the editor there, the choice takes effect.
+    e.showSettingsMenu();
+    ASSERT_TRUE (testhelpers::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }));
+    chooseAutoConnect();
+    ASSERT_TRUE (processor->getAutoConnect());
+
+    // With the editor deleted while its menu is open, the same choice does nothing.
+    processor->setAutoConnect (false);
     e.showSettingsMenu();
     ASSERT_TRUE (testhelpers::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }));
     EXPECT_NE (e.brightnessSlider.getParentComponent(), nullptr);
 
     closeEditor();
-    juce::PopupMenu::dismissAllActiveMenus();
-    EXPECT_TRUE (testhelpers::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
-    testhelpers::pumpFor (50);
+    chooseAutoConnect();
     EXPECT_FALSE (processor->getAutoConnect());
 }

@@ -4,6 +4,7 @@
 #include "Editor/LabeledSlider.h"
 #include "Editor/TextButtonLookAndFeel.h"
 
+#include "PixelHelpers.h"
 #include "TestHelpers.h"
 
 #include <BinaryData.h>
@@ -260,5 +261,19 @@ TEST (RenderGallery, WritesPngPicturesOfTheControls)
         const auto reread = juce::ImageFileFormat::loadFrom (file);
         EXPECT_EQ (reread.getWidth(), juce::roundToInt (1050 * scale));
         EXPECT_EQ (reread.getHeight(), juce::roundToInt (650 * scale));
+
+        // The file shows the controls: the background where nothing is, each knob's own colour
+        // on its knob, the white title among the pictures.
+        auto scaled = [scale] (juce::Rectangle<int> area) { return (area.toFloat() * scale).toNearestInt(); };
+        EXPECT_TRUE (pixels::near (reread, juce::roundToInt (1045 * scale), juce::roundToInt (645 * scale),
+                                   juce::Colour (0xFF2B2B2B), 1));
+
+        const std::pair<int, juce::uint32> knobColours[] { { 3, 0xFFD3B8D9 }, { 5, 0xFF5CC0B1 }, { 7, 0xFFF3818F } };
+
+        for (const auto& [knob, colour] : knobColours)
+            EXPECT_TRUE (pixels::contains (reread, scaled ({ 10 + knob * 110, 10, 100, 100 }), juce::Colour (colour), 0x10))
+                << "knob " << knob << " at scale " << scale;
+
+        EXPECT_TRUE (pixels::contains (reread, scaled ({ 10, 500, 500, 100 }), juce::Colours::white, 0x10));
     }
 }

@@ -24,7 +24,7 @@ TEST_F (DeviceNotifierTest, QueuesNothingWhileNoUnitIsOpen)
     const auto before = link().getNumCommandsQueued();
     notifier.startThread();
 
-    testhelpers::pumpFor (200);   // some forty rounds
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return notifier.getNumRounds() >= 40; }, 10000));
     EXPECT_EQ (link().getNumCommandsQueued(), before);
 }
 
@@ -49,9 +49,16 @@ TEST_F (DeviceNotifierTest, SendsPairsThirtyEightBeforeFortyWhileAUnitIsOpen)
 
     link().requestDisconnect();
     ASSERT_TRUE (testhelpers::pumpUntil ([&] { return ! link().isConnected(); }));
-    testhelpers::pumpFor (100);   // a round that saw the unit just before it went may still queue
+
+    // A round that saw the unit just before it went may still queue; the one after it cannot.
+    auto roundsAfter = [&] (juce::uint64 rounds)
+    {
+        return testhelpers::pumpUntil ([&] { return notifier.getNumRounds() >= rounds; }, 10000);
+    };
+
+    ASSERT_TRUE (roundsAfter (notifier.getNumRounds() + 2));
     const auto queued = link().getNumCommandsQueued();
-    testhelpers::pumpFor (100);
+    ASSERT_TRUE (roundsAfter (notifier.getNumRounds() + 5));
     EXPECT_EQ (link().getNumCommandsQueued(), queued);
 }
 

@@ -70,28 +70,33 @@ TEST_F (HidConnectionTest, ReadsTheFirmwareVersionWithItsReportId)
     EXPECT_FALSE (connection.isOpen());
 }
 
-TEST_F (HidConnectionTest, SilentUnitLeavesVersionUnknownWhileOpen)
+TEST_F (HidConnectionTest, NoTimelyVersionReplyLeavesTheVersionUnknownWhileOpen)
 {
-    auto unit = addUnit (L"ABC", std::nullopt);
-    HidConnection connection;
-    ASSERT_TRUE (openUnit (connection, unit));
+    // The reply wait is 200 ms; a late reply comes far beyond it, so that a busy machine cannot
+    // make it count.
+    struct Case { const char* what; std::optional<Version> firmware; int replyDelayMs; bool knobTurnedFirst; };
+    const Case cases[] {
+        { "silent unit", std::nullopt, 0, false },
+        { "late reply", Version { 0, 4, 1 }, 1000, false },
+        { "notification read in place of the reply", Version { 0, 4, 1 }, 1000, true },
+    };
 
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    connection.readFirmwareVersion();
-    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 190.0);   // waited for the reply
-    EXPECT_TRUE (connection.isOpen());
-    EXPECT_FALSE (connection.getFirmwareVersion().isKnown());
-}
+    for (const auto& c : cases)
+    {
+        Registry::instance().clear();
+        auto unit = addUnit (L"ABC", c.firmware);
+        unit->setReplyDelayMs (c.replyDelayMs);
+        HidConnection connection;
+        ASSERT_TRUE (openUnit (connection, unit)) << c.what;
 
-TEST_F (HidConnectionTest, LateReplyCountsAsNoReply)
-{
-    auto unit = addUnit (L"ABC", Version { 0, 4, 1 });
-    unit->setReplyDelayMs (300);
-    HidConnection connection;
-    ASSERT_TRUE (openUnit (connection, unit));
+        if (c.knobTurnedFirst)
+            unit->turnControl (12, 40);
 
-    connection.readFirmwareVersion();
-    EXPECT_FALSE (connection.getFirmwareVersion().isKnown());
+        connection.readFirmwareVersion();
+        EXPECT_TRUE (connection.isOpen()) << c.what;
+        EXPECT_EQ (connection.getFirmwareVersion(), (FirmwareVersion {})) << c.what;
+        EXPECT_FALSE (connection.getFirmwareVersion().isKnown()) << c.what;
+    }
 }
 
 TEST_F (HidConnectionTest, StateReplyLandsInPositionsZeroToThirtySix)

@@ -127,6 +127,29 @@ TEST_F (HidControlThreadTest, NotificationMovesTheParameterOnTheMessageThreadAnd
     EXPECT_EQ (recorder.offMessageThread.load(), 0);
 }
 
+TEST_F (HidControlThreadTest, NotificationsReadBeforeTheMessageThreadRunsAreAllAppliedInOrder)
+{
+    auto unit = connectUnit();
+
+    // Three notifications, two of them for the same control, all read before any posted write runs.
+    const std::pair<int, int> turns[] { { 3, 14 }, { 0, 30 }, { 3, 24 } };
+
+    for (const auto& [index, value] : turns)
+    {
+        unit->turnControl (index, value);
+        ASSERT_TRUE (waitForDeviceEvent (index, value)) << index << " " << value;
+    }
+
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return valueOf ("gain_lo_left") == 2.0f && valueOf ("lo_left") == 206.0f; }))
+        << valueOf ("gain_lo_left") << " " << valueOf ("lo_left");
+    ASSERT_TRUE (drain (*unit));
+    testhelpers::pumpFor (50);
+
+    EXPECT_EQ (valueOf ("gain_lo_left"), 2.0f);   // the later one of the same control wins
+    EXPECT_EQ (valueOf ("lo_left"), 206.0f);
+    EXPECT_TRUE (fullStateReports (*unit).empty());   // none of them is echoed
+}
+
 TEST_F (HidControlThreadTest, InStereoTheRightControlsOfTheUnitMoveTheLeftChannel)
 {
     auto unit = connectUnit();
@@ -151,12 +174,15 @@ TEST_F (HidControlThreadTest, InStereoTheRightControlsOfTheUnitMoveTheLeftChanne
 
 TEST_F (HidControlThreadTest, ModeButtonOfTheUnitCopiesTheLeftChannelRight)
 {
-    struct Case { int value; float expectedMode; };
+    // A released button (value 0) copies but leaves the mode alone: starting from Mid Side shows
+    // that it neither selects its own mode nor falls back to Dual Mono.
+    struct Case { float startMode; int value; float expectedMode; };
 
-    for (const auto& c : { Case { 40, 1.0f }, Case { 0, 0.0f } })
+    for (const auto& c : { Case { 0.0f, 40, 1.0f }, Case { 2.0f, 0, 2.0f } })
     {
         SetUp();
         auto unit = connectUnit();
+        set ("mode", c.startMode);
         moveLeftChannelAwayFromDefaults();
         ASSERT_FALSE (rightChannelEqualsLeft());
 
@@ -379,16 +405,19 @@ TEST_F (HidControlThreadTest, DelayedWriteHoldsTheNextCommandBack)
 TEST_F (HidControlThreadTest, NothingIsForwardedWhileForwardingIsOff)
 {
     auto unit = connectUnit();
-    const auto queuedBefore = link().getNumCommandsQueued();
 
     link().forwardingEnabled = false;
     set ("gain_lo_left", -3.0f);
     set ("mode", 2.0f);
     link().forwardingEnabled = true;
 
-    EXPECT_EQ (link().getNumCommandsQueued(), queuedBefore);
+    // Nothing but the drain's marker reached the unit; the notifier's periodic pair, which may
+    // come at any moment, is left out.
     ASSERT_TRUE (drain (*unit));
-    EXPECT_TRUE (fullStateReports (*unit).empty());
+
+    for (const auto& report : linktest::reportsApartFromKeepAlive (*unit))
+        EXPECT_TRUE (report.bytes.size() == 3 && report.bytes[0] == 0x02 && report.bytes[1] == markerIndex)
+            << (int) report.bytes[0] << " " << (report.bytes.size() > 1 ? (int) report.bytes[1] : -1);
 
     set ("gain_lo_left", -2.0f);
     ASSERT_TRUE (drain (*unit));
@@ -396,6 +425,24 @@ TEST_F (HidControlThreadTest, NothingIsForwardedWhileForwardingIsOff)
     ASSERT_EQ (reports.size(), 1u);
     EXPECT_EQ (reports[0][1 + 3], 16);
     EXPECT_EQ (reports[0][1 + 36], 40);   // the mode changed meanwhile is in it too
+}
+
+TEST_F (HidControlThreadTest, AWritePostedForADeletedProcessorDoesNothing)
+{
+    linktest::CapturingLogger logger;
+    auto unit = connectUnit();
+
+    // The notification's write is posted to the message thread, which has not run it yet.
+    unit->turnControl (3, 14);
+    ASSERT_TRUE (waitForDeviceEvent (3, 14));
+    const auto alive = link().getAliveFlag();
+    processor = nullptr;
+    EXPECT_FALSE (alive->load());
+
+    // Running it now must not touch the parameter that is gone (the sanitizer builds see any
+    // access to it).
+    testhelpers::pumpUntil ([] { return ! juce::dispatchNextMessageOnSystemQueue (true); });
+    EXPECT_TRUE (logger.getMessages().isEmpty()) << logger.getMessages().joinIntoString ("\n");
 }
 
 TEST_F (HidControlThreadTest, DeletingTheProcessorWhileAReplyIsAwaitedEndsCleanly)

@@ -314,11 +314,10 @@ def restart(journey):
     state = click_until_sent(program, "ins_button", 17 + WIRE_INDEX["ins_button"], 40, RIGHT_OFFSET)
 
     # Settings menu: "About ...", then "Auto Connect".
-    program.click_control(SETTINGS_BUTTON)
-    time.sleep(0.5)
+    before = program.open_menu(SETTINGS_BUTTON)
     program.save(program.screenshot(), "settings-menu")
     program.keys("Down", "Down", "Return")
-    time.sleep(0.5)
+    program.wait_for_menu_closed(SETTINGS_BUTTON, before)
 
     x, y, _, _ = program.geometry(program.window)
     program.click(*program.close_button())
@@ -405,6 +404,10 @@ def main():
 
     missing = [tool for tool in ("Xvfb", "xdotool", "import", "convert") if shutil.which(tool) is None]
     if missing:
+        # In CI a journey that cannot run is a failure, not a skip.
+        if os.environ.get("CI"):
+            print("journeys: FAILED, missing " + ", ".join(missing) + " (CI is set)")
+            return 1
         print("journeys: skipped, missing " + ", ".join(missing))
         return 77
 

@@ -457,6 +457,32 @@ class Program:
         self.xdotool("click", "1")
         time.sleep(0.3)
 
+    def menu_areas(self, control, image):
+        """Where a pop-up menu opened by a control can appear: above or below it, on the screen."""
+        x, y = self.centre(control)
+        areas = []
+        for top in (y - 160, y + 20):
+            left, right = max(0, x - 220), min(image.width, x + 220)
+            top, bottom = max(0, top), min(image.height, top + 140)
+            if right > left and bottom > top:
+                areas.append((left, top, right - left, bottom - top))
+        return areas
+
+    def open_menu(self, control):
+        """Clicks a control that opens a pop-up menu and waits until the menu is on the screen;
+        returns the picture from before, to wait for the menu to close against."""
+        before = self.screenshot()
+        self.click_control(control)
+        areas = self.menu_areas(control, before)
+        if not wait_until(lambda: any(self.screenshot().differs_in(before, a) for a in areas), 5, 0.2):
+            raise JourneyFailed("the menu of the control at %s did not open" % (control,))
+        return before
+
+    def wait_for_menu_closed(self, control, before):
+        areas = self.menu_areas(control, before)
+        if not wait_until(lambda: not any(self.screenshot().differs_in(before, a) for a in areas), 5, 0.2):
+            raise JourneyFailed("the menu of the control at %s did not close" % (control,))
+
     def keys(self, *names):
         for name in names:
             self.xdotool("key", name)

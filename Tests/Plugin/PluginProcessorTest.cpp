@@ -1,6 +1,9 @@
 #include "Hardware/LinkTestSupport.h"
 
 #include "Core/Parameters.h"
+#include "Presets/PresetFormat.h"
+#include "Presets/PresetStore.h"
+#include "Presets/PresetTestSupport.h"
 
 using linktest::fullStateReports;
 
@@ -209,6 +212,56 @@ TEST_F (PluginProcessorTest, IncompleteStateKeepsWhatItLacks)
     load (block);
     EXPECT_EQ (valueOf ("gain_lo_left"), -3.0f);
     EXPECT_EQ (valueOf ("gain_hi_left"), 4.5f);
+}
+
+TEST_F (PluginProcessorTest, RecalledValuesThatReadAsZeroSurviveSavingAndTheNextStart)
+{
+    // The parameters already hold what the odd texts read as, so recalling changes nothing.
+    set ("lo_left", 20.0f);
+    set ("mid_left", 200.0f);
+    set ("lo_switch_left", 0.0f);
+    set ("gain_hi_left", 0.0f);
+
+    const auto folder = testhelpers::makeTempFolder ("zero-presets");
+    juce::String elements;
+
+    for (const auto* baseId : PresetFormat::fileOrderBaseIds)
+    {
+        const juce::String id (baseId);
+        const auto value = id == "lo" || id == "lo_switch" ? juce::String()
+                         : id == "mid"                     ? juce::String ("none")
+                         : id == "gain_hi"                 ? juce::String ("x1")
+                                                           : juce::String (valueOf (id + "_left"));
+        elements << "<PARAM id=\"" << id << "\" value=\"" << value << "\"/>";
+    }
+
+    presettest::writeFile (folder.getChildFile ("Odd.preset"), "<TonewellEqualizer>" + elements + "</TonewellEqualizer>");
+    PresetStore store (processor->getParameterState(), folder);
+    ASSERT_TRUE (store.loadFromFile ("Odd", "left").wasOk());
+
+    const auto expected = allValues();
+    EXPECT_EQ (expected.at ("lo_left"), 20.0f);
+    EXPECT_EQ (expected.at ("mid_left"), 200.0f);
+
+    // Neither the saved state nor a preset saved now holds an empty or non-numeric value.
+    const auto block = saveState();
+    const auto saved = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (saved, nullptr);
+
+    ASSERT_TRUE (store.saveToFile ("Again", "left").wasOk());
+    const auto again = juce::XmlDocument::parse (folder.getChildFile ("Again.preset"));
+    ASSERT_NE (again, nullptr);
+
+    for (const auto* xml : { saved.get(), again.get() })
+        for (const auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+        {
+            const auto text = child->getStringAttribute ("value");
+            EXPECT_TRUE (text.isNotEmpty() && text.containsOnly ("0123456789.-")) << child->getStringAttribute ("id") << "=" << text;
+        }
+
+    processor = std::make_unique<AudioPluginAudioProcessor> (clock.function());
+    load (block);
+    EXPECT_EQ (allValues(), expected);
 }
 
 TEST_F (PluginProcessorTest, SupportsMatchingMonoOrStereoOnly)

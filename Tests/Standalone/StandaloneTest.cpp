@@ -6,6 +6,8 @@
 
 #include "TestHelpers.h"
 
+#include "SkipOrFail.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -40,7 +42,7 @@ namespace
         void SetUp() override
         {
             if (! haveDisplay())
-                GTEST_SKIP() << "needs a display (run under Xvfb)";
+                TQ7_SKIP() << "needs a display (run under Xvfb)";
 
             settingsFile().deleteFile();
         }
@@ -84,6 +86,16 @@ namespace
         {
             auto* parameter = processor().getParameterState().getParameter (id);
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+        }
+
+        /** Runs the editor's first choices and one tick of its timer, then what they queued. */
+        void tickEditor()
+        {
+            testhelpers::pumpFor (300);
+            auto* editor = dynamic_cast<AudioPluginAudioProcessorEditor*> (processor().getActiveEditor());
+            ASSERT_NE (editor, nullptr);
+            editor->timerCallback();
+            testhelpers::pumpFor (200);
         }
 
         void quitByCloseButton()
@@ -247,26 +259,37 @@ TEST_F (StandaloneTest, LargerScaleKeepsTheWindowOnTheScreen)
     choose (100);
 }
 
-TEST_F (StandaloneTest, QuitWithAModalDialogOpenDismissesItAndQuits)
+TEST_F (StandaloneTest, QuitWithModalDialogsOpenDismissesThemNewestFirstAndQuits)
 {
     if (juce::MessageManager::getInstance()->hasStopMessageBeenSent())
-        GTEST_SKIP() << "an earlier test in this process already quit";
+        TQ7_SKIP() << "an earlier test in this process already quit";
 
     start();
 
-    juce::Component dialog;
-    dialog.setSize (100, 100);
-    dialog.addToDesktop (0);
-    int modalResult = -1;
-    dialog.enterModalState (false, juce::ModalCallbackFunction::create ([&modalResult] (int result) { modalResult = result; }));
-    ASSERT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+    // Two dialogs, the second opened over the first; each notes its result when it leaves.
+    juce::Component older, newer;
+    std::vector<std::pair<juce::Component*, int>> left;
 
+    for (auto* dialog : { &older, &newer })
+    {
+        dialog->setSize (100, 100);
+        dialog->addToDesktop (0);
+        dialog->enterModalState (false, juce::ModalCallbackFunction::create ([&left, dialog] (int result)
+                                                                             {
+                                                                                 left.emplace_back (dialog, result);
+                                                                             }));
+    }
+
+    ASSERT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 2);
+
+    // Both are dismissed at once, not one per attempt to quit.
     app->systemRequestedQuit();
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
 
     EXPECT_TRUE (testhelpers::pumpUntil ([] { return juce::MessageManager::getInstance()->hasStopMessageBeenSent(); }, 3000));
-    EXPECT_EQ (modalResult, 0);
-    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    const std::vector<std::pair<juce::Component*, int>> newestFirst { { &newer, 0 }, { &older, 0 } };
+    EXPECT_EQ (left, newestFirst);
     stop();
 
     auto xml = readSettings();
@@ -293,7 +316,7 @@ TEST_F (StandaloneWithUnitTest, StateRoundTripsAcrossARestart)
     // The stored unit is opened again, and stays open once the editor has made its first choice.
     auto& hid = processor().getHidControlThread();
     ASSERT_TRUE (testhelpers::pumpUntil ([&hid] { return hid.isConnected(); }, 5000));
-    testhelpers::pumpFor (1500);
+    tickEditor();
     EXPECT_TRUE (hid.isConnected());
     EXPECT_EQ (hid.getConnectedDeviceName(), "Kelvara_TQ7 RT1");
 
@@ -313,7 +336,7 @@ TEST_F (StandaloneWithUnitTest, WithoutAutoConnectParametersComeBackAndNoUnitIsO
     start();
     EXPECT_FLOAT_EQ (valueOf ("gain_mid_right"), 4.5f);
     EXPECT_FALSE (processor().getAutoConnect());
-    testhelpers::pumpFor (1500);
+    tickEditor();
     EXPECT_FALSE (processor().getHidControlThread().isConnected());
     EXPECT_EQ (unit->numOpenHandles(), 0);
 }
