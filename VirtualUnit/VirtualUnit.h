@@ -143,8 +143,18 @@ namespace virtualunit
         void remove (const std::wstring& serialNumber);
         void clear();
 
+        /** A descriptor (an eventfd) that becomes readable whenever a unit is added, removed,
+            plugged or unplugged, as udev announces real units; one per listener. */
+        int openHotplugDescriptor();
+        void closeHotplugDescriptor (int descriptor);
+
+        /** Wakes every hotplug listener. */
+        void announceHotplug();
+
     private:
         mutable std::mutex lock;
         std::vector<std::shared_ptr<Unit>> all;
+        std::mutex listenersLock;
+        std::vector<int> listeners;
     };
 }

@@ -18,6 +18,11 @@ else()
 endif()
 find_package(EXPAT 2.4 REQUIRED)
 
+# udev announces units coming and going (libudev-dev); without it the device watcher scans once a second.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    pkg_check_modules(LIBUDEV IMPORTED_TARGET libudev)
+endif()
+
 if(TQ7_BUILD_TESTS)
     find_package(GTest REQUIRED)
 endif()

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config ccache git
-    juce-modules-source libhidapi-dev libexpat1-dev
+    juce-modules-source libhidapi-dev libexpat1-dev libudev-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxext-dev libxcomposite-dev
     libgtest-dev googletest libbenchmark-dev

@@ -74,10 +74,16 @@ HidControlThread::~HidControlThread()
 {
     alive->store (false);
     stopThread (stopTimeoutMs);
-    connection.close();
+    closeUnit();
 
     const juce::ScopedLock sl (queueLock);
     connectedSerial.clear();
+}
+
+void HidControlThread::closeUnit()
+{
+    connection.close();
+    unitLock = nullptr;   // another window may take the unit from here on
 }
 
 void HidControlThread::enqueue (const DeviceCommand& command)
@@ -210,6 +216,18 @@ FirmwareVersion HidControlThread::getFirmwareVersion() const
     return connection.getFirmwareVersion();
 }
 
+bool HidControlThread::isConnectPending() const
+{
+    const juce::ScopedLock sl (queueLock);
+    return std::any_of (queue.begin(), queue.end(), [] (const DeviceCommand& c) { return c.kind == CommandKind::connect; });
+}
+
+void HidControlThread::setConnectionListener (std::function<void()> listener)
+{
+    const juce::ScopedLock sl (queueLock);
+    connectionListener = std::move (listener);
+}
+
 std::vector<DeviceEvent> HidControlThread::getRecentDeviceEvents() const
 {
     const juce::ScopedLock sl (queueLock);
@@ -283,7 +301,7 @@ void HidControlThread::processNextCommand()
     {
         case CommandKind::disconnect:
         {
-            connection.close();
+            closeUnit();
             const juce::ScopedLock sl (queueLock);
             connectedSerial.clear();
             break;
@@ -322,6 +340,10 @@ void HidControlThread::processNextCommand()
         queue.pop_front();
 
     headIsRunning = false;
+
+    // Told once the command has left the queue, so that no connect looks pending any more.
+    if ((command.kind == CommandKind::connect || command.kind == CommandKind::disconnect) && connectionListener != nullptr)
+        connectionListener();
 }
 
 bool HidControlThread::isEchoOfEveryChange (const QueuedCommand& command)
@@ -423,6 +445,19 @@ void HidControlThread::connectByName (const juce::String& name)
         if (device.serialNumber != wanted)
             continue;
 
+        // One window drives a unit: one that another window holds is not touched, and what is
+        // open here stays open.
+        if (unitLock == nullptr || unitLock->getSerialNumber() != device.serialNumber)
+        {
+            auto lock = std::make_unique<UnitLock> (device.serialNumber);
+
+            if (! lock->tryAcquire())
+                return;
+
+            closeUnit();
+            unitLock = std::move (lock);
+        }
+
         connection.close();
 
         if (! connection.open (device.vendorId, device.productId, device.serialNumber))
@@ -441,6 +476,10 @@ void HidControlThread::connectByName (const juce::String& name)
 
         return;
     }
+
+    // Nothing was opened: the lock goes with it.
+    if (! connection.isOpen())
+        unitLock = nullptr;
 }
 
 bool HidControlThread::pollDevice()

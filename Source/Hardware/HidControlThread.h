@@ -2,6 +2,7 @@
 
 #include "HidConnection.h"
 #include "HidProtocol.h"
+#include "UnitLock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -108,6 +109,13 @@ public:
     juce::String getRequestedDeviceName() const;
     FirmwareVersion getFirmwareVersion() const;
 
+    /** True while a connect is queued or running. */
+    bool isConnectPending() const;
+
+    /** Called on the control thread each time a connect or a disconnect has run; any thread
+        may set or clear it. */
+    void setConnectionListener (std::function<void()> listener);
+
     /** The notifications of the last moments that a parameter change may still echo. */
     std::vector<DeviceEvent> getRecentDeviceEvents() const;
 
@@ -143,6 +151,7 @@ private:
     void writeFullStateReport();
     bool isEcho (int index, float value);
     void connectByName (const juce::String& name);
+    void closeUnit();
     bool pollDevice();
     void applyDeviceValue (int index, int value);
     void applyStateReply();
@@ -155,6 +164,8 @@ private:
     juce::AudioProcessorValueTreeState& parameters;
     juce::CriticalSection queueLock;     // queue, connected serial, device list, device events
     juce::String connectedSerial;
+    std::unique_ptr<UnitLock> unitLock;   // held exactly while a unit is open; control thread only
+    std::function<void()> connectionListener;
     std::array<juce::uint8, WireFormat::readBufferSize> notificationBuffer {};
     std::array<juce::uint8, WireFormat::readBufferSize> stateReplyStore {};
     StateBlock outgoingBlock {};

@@ -59,9 +59,11 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor (HidControlThread::Clock cl
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, stateType, createParameterLayout()),
       hidControlThread (parameters, std::move (clock)),
-      deviceNotifier (hidControlThread)
+      deviceNotifier (hidControlThread),
+      deviceWatcher (hidControlThread)
 {
     deviceNotifier.startThread();
+    deviceWatcher.start();
 
     for (const auto& id : listenedParameterIds())
         parameters.addParameterListener (id, this);
@@ -76,9 +78,12 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor (HidControlThread::Clock cl
 
 AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
 {
-    // No change may reach the control thread once it is being taken down.
+    // No change may reach the control thread once it is being taken down, and nothing may
+    // open the unit again after the disconnect.
     for (const auto& id : listenedParameterIds())
         parameters.removeParameterListener (id, this);
+
+    deviceWatcher.stop();
 
     hidControlThread.requestDisconnect();
 }
@@ -150,15 +155,30 @@ void AudioPluginAudioProcessor::parameterChanged (const juce::String& parameterI
 }
 
 bool AudioPluginAudioProcessor::getAutoConnect() const { return autoConnect; }
+
 void AudioPluginAudioProcessor::setAutoConnect (bool shouldAutoConnect) { autoConnect = shouldAutoConnect; }
+
+void AudioPluginAudioProcessor::chooseDevice (const juce::String& name)
+{
+    deviceWatcher.choose (name);
+}
+
+juce::String AudioPluginAudioProcessor::getDeviceName() const
+{
+    auto name = deviceWatcher.getChosenName();
+
+    if (name.isEmpty())
+        name = hidControlThread.getConnectedDeviceName();
+
+    return name.isNotEmpty() ? name : juce::String (noDeviceName);
+}
 
 //==============================================================================
 void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto name = hidControlThread.getConnectedDeviceName();
-
-    if (name.isEmpty())
-        name = noDeviceName;
+    // The chosen unit, so that a session saved while it is unplugged or held by another window
+    // still comes back to it.
+    const auto name = getDeviceName();
 
     auto state = parameters.copyState();
     auto device = state.getChildWithName (deviceNodeType);
@@ -213,12 +233,10 @@ void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeI
     autoConnect = device.getProperty (autoConnectProperty).toString() == "on";
     const auto name = device.getProperty (deviceNameProperty).toString();
 
+    // The watcher opens the stored unit now if it is plugged in and free, or as soon as it is.
+    // "None" stores no unit.
     if (name.isNotEmpty() && autoConnect.load())
-    {
-        hidControlThread.refreshDeviceList();
-        hidControlThread.requestConnect (name);
-        hidControlThread.enqueue ({ CommandKind::sendFullState, 0, 0.0f, 0, {} });
-    }
+        deviceWatcher.choose (name);
 }
 
 //==============================================================================

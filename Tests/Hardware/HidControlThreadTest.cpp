@@ -1,6 +1,7 @@
 #include "Hardware/LinkTestSupport.h"
 
 #include "Core/Parameters.h"
+#include "Hardware/UnitLock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -289,6 +290,43 @@ TEST_F (HidControlThreadTest, FailedOpenLeavesNothingOpenButKeepsTheName)
 
     link().requestDisconnect();
     ASSERT_TRUE (testhelpers::pumpUntil ([&] { return link().getConnectedDeviceName().isEmpty(); }));
+}
+
+TEST_F (HidControlThreadTest, AUnitIsLockedExactlyWhileItIsOpenAndOneHeldElsewhereIsNotTouched)
+{
+    auto abc = addUnit ("ABC");
+    auto xyz = addUnit ("XYZ");
+    ASSERT_TRUE (connect ("XYZ", *xyz));
+    EXPECT_TRUE (UnitLock::isHeldByAnyone ("XYZ"));
+
+    // Another window holds ABC: connecting to it opens nothing and leaves XYZ as it was.
+    UnitLock elsewhere ("ABC");
+    ASSERT_TRUE (elsewhere.tryAcquire());
+    abc->clearLogs();
+    link().requestConnect ("Kelvara_TQ7 ABC");
+    ASSERT_TRUE (drain (*xyz));
+    EXPECT_EQ (abc->numOpenHandles(), 0);
+    EXPECT_EQ (abc->numReceivedReports(), 0u);
+    EXPECT_EQ (link().getConnectedDeviceName(), "Kelvara_TQ7 XYZ");
+    EXPECT_TRUE (link().isConnected());
+
+    // Once it is let go, ABC is opened and XYZ is let go in turn.
+    elsewhere.release();
+    ASSERT_TRUE (connect ("ABC", *abc));
+    EXPECT_TRUE (UnitLock::isHeldByAnyone ("ABC"));
+    EXPECT_FALSE (UnitLock::isHeldByAnyone ("XYZ"));
+    EXPECT_EQ (xyz->numOpenHandles(), 0);
+
+    link().requestDisconnect();
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return ! link().isConnected(); }));
+    EXPECT_TRUE (testhelpers::pumpUntil ([&] { return ! UnitLock::isHeldByAnyone ("ABC"); }));
+
+    // A unit that fails to open is not kept locked either.
+    ASSERT_TRUE (connect ("ABC", *abc));
+    abc->setPlugged (false);
+    link().requestConnect ("Kelvara_TQ7 ABC");   // still listed from the last refresh
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return ! link().isConnected(); }));
+    EXPECT_TRUE (testhelpers::pumpUntil ([&] { return ! UnitLock::isHeldByAnyone ("ABC"); }));
 }
 
 TEST_F (HidControlThreadTest, RestoreBeforeAnyReplyGivesTheLowestPositions)

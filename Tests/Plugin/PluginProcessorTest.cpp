@@ -136,7 +136,7 @@ TEST_F (PluginProcessorTest, StateWithAUnitAndAutoConnectReconnectsWhenLoaded)
 
 TEST_F (PluginProcessorTest, LoadedDeviceSettingsDecideWhetherToConnect)
 {
-    auto blank = addUnit ("");   // "None" names the unit without a serial
+    auto blank = addUnit ("");   // a unit without a serial, which "None" must not name
 
     {
         const auto before = link().getNumCommandsQueued();
@@ -146,10 +146,14 @@ TEST_F (PluginProcessorTest, LoadedDeviceSettingsDecideWhetherToConnect)
     }
 
     {
+        // "None" stores no unit: even the unit without a serial is left alone.
         load (stateWithDevice ("None", "on"));
         EXPECT_TRUE (processor->getAutoConnect());
-        ASSERT_TRUE (testhelpers::pumpUntil ([&] { return ! fullStateReports (*blank).empty(); }));
-        EXPECT_TRUE (link().isConnected());
+        EXPECT_EQ (processor->getDeviceWatcher().getChosenName(), "None");
+        addUnit ("ABC");
+        testhelpers::pumpFor (200);
+        EXPECT_FALSE (link().isConnected());
+        EXPECT_EQ (blank->numReceivedReports(), 0u);
     }
 }
 
@@ -367,4 +371,73 @@ TEST_F (PluginProcessorTest, AudioPassesThroughAndExtraOutputsAreSilent)
 
     EXPECT_EQ (buffer.getSample (0, 10), original.getSample (0, 10));
     EXPECT_EQ (buffer.findMinMax (1, 0, 64), juce::Range<float> (0.0f, 0.0f));
+}
+
+TEST_F (PluginProcessorTest, TwoInstancesOnOneUnitHaveOneOwnerAndTheOtherTakesOverWhenItGoes)
+{
+    auto unit = addUnit ("ABC");
+    processor->chooseDevice ("Kelvara_TQ7 ABC");
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return link().isConnected() && ! fullStateReports (*unit).empty(); }, 5000));
+    ASSERT_TRUE (drain (*unit));
+
+    // A second plug-in in the same host, bound to the same unit, with other values.
+    auto second = std::make_unique<AudioPluginAudioProcessor> (clock.function());
+    auto& secondLink = second->getHidControlThread();
+    unit->clearLogs();
+    second->chooseDevice ("Kelvara_TQ7 ABC");
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return second->getDeviceWatcher().isChosenUnitHeldElsewhere(); }, 5000));
+
+    auto* gain = second->getParameterState().getParameter ("gain_lo_left");
+    gain->setValueNotifyingHost (gain->convertTo0to1 (-3.0f));
+    ASSERT_TRUE (drain (*unit));   // through the first instance, which still drives the unit
+    EXPECT_TRUE (linktest::connectionReports (*unit).empty());
+    EXPECT_FALSE (secondLink.isConnected());
+    EXPECT_EQ (unit->numOpenHandles(), 1);
+
+    // Its saved state still names the unit it waits for.
+    juce::MemoryBlock block;
+    second->getStateInformation (block);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getChildByName ("DEVICE")->getStringAttribute ("device_name"), "Kelvara_TQ7 ABC");
+
+    // The first instance goes: the second one connects by itself and sends its own values.
+    processor = nullptr;
+    unit->clearLogs();
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return secondLink.isConnected() && ! fullStateReports (*unit).empty(); }, 5000));
+    EXPECT_EQ (linktest::connectionReports (*unit), (std::vector<std::string> { "version", "state", "full" }));
+    EXPECT_EQ (fullStateReports (*unit).front()[1 + 3], 14);   // -3 dB
+    EXPECT_FALSE (second->getDeviceWatcher().isChosenUnitHeldElsewhere());
+
+    second = nullptr;
+}
+
+TEST_F (PluginProcessorTest, TwoInstancesOnTwoUnitsEachDriveOnlyTheirOwn)
+{
+    auto first = addUnit ("U1");
+    auto other = addUnit ("U2");
+    auto second = std::make_unique<AudioPluginAudioProcessor> (clock.function());
+
+    processor->chooseDevice ("Kelvara_TQ7 U1");
+    second->chooseDevice ("Kelvara_TQ7 U2");
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return ! fullStateReports (*first).empty() && ! fullStateReports (*other).empty(); }, 5000));
+    EXPECT_EQ (processor->getHidControlThread().getConnectedDeviceName(), "Kelvara_TQ7 U1");
+    EXPECT_EQ (second->getHidControlThread().getConnectedDeviceName(), "Kelvara_TQ7 U2");
+
+    first->clearLogs();
+    other->clearLogs();
+    set ("gain_lo_left", -3.0f);
+    auto* gain = second->getParameterState().getParameter ("gain_hi_right");
+    gain->setValueNotifyingHost (gain->convertTo0to1 (6.0f));
+
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return ! fullStateReports (*first).empty() && ! fullStateReports (*other).empty(); }, 5000));
+    ASSERT_TRUE (drain (*first));
+    EXPECT_EQ (fullStateReports (*first).size(), 1u);
+    EXPECT_EQ (fullStateReports (*other).size(), 1u);
+    EXPECT_EQ (first->state()[3], 14);
+    EXPECT_EQ (other->state()[3], 20);      // the second instance's left low gain is still 0 dB
+    EXPECT_EQ (first->numOpenHandles(), 1);
+    EXPECT_EQ (other->numOpenHandles(), 1);
+
+    second = nullptr;
 }
