@@ -8,6 +8,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace
+{
+    void setVariable (const char* name, const juce::File& value)
+    {
+       #if JUCE_WINDOWS
+        _putenv_s (name, value.getFullPathName().toRawUTF8());
+       #else
+        setenv (name, value.getFullPathName().toRawUTF8(), 1);
+       #endif
+    }
+}
+
 int main (int argc, char** argv)
 {
     // Nothing a test does may reach the real home folder: settings, documents and presets all
@@ -16,11 +28,18 @@ int main (int argc, char** argv)
                           .getChildFile ("tq7-tests-" + juce::String (juce::Time::currentTimeMillis())
                                          + "-" + juce::String (juce::Random::getSystemRandom().nextInt()));
     base.createDirectory();
-    setenv ("HOME", base.getFullPathName().toRawUTF8(), 1);
-    setenv ("XDG_CONFIG_HOME", base.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-    setenv ("XDG_DOCUMENTS_DIR", base.getChildFile ("Documents").getFullPathName().toRawUTF8(), 1);
-    setenv ("XDG_RUNTIME_DIR", base.getChildFile ("run").getFullPathName().toRawUTF8(), 1);
+    setVariable ("HOME", base);
+    setVariable ("XDG_CONFIG_HOME", base.getChildFile (".config"));
+    setVariable ("XDG_DOCUMENTS_DIR", base.getChildFile ("Documents"));
+    setVariable ("XDG_RUNTIME_DIR", base.getChildFile ("run"));
     base.getChildFile ("run").createDirectory();
+
+   #if JUCE_WINDOWS
+    // Windows takes the application-data and documents folders from the user's profile, not from
+    // the environment: tools/wine-test.sh runs the suite in a Wine prefix of its own. The unit
+    // locks can be pointed elsewhere.
+    setVariable ("TQ7_LOCK_DIR", base.getChildFile ("run"));
+   #endif
 
     ::testing::InitGoogleTest (&argc, argv);
 

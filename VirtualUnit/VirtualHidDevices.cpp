@@ -41,7 +41,7 @@ namespace virtualunit::hid
         {
             std::string result;
             for (auto c : text)
-                result.push_back (c >= 0 && c < 128 ? (char) c : '?');
+                result.push_back (static_cast<unsigned long> (c) < 128 ? (char) c : '?');   // wchar_t is unsigned on Windows
             return result;
         }
 

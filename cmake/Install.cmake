@@ -6,6 +6,21 @@
 # other prefix into <prefix>/lib/vst3 and <prefix>/lib/lv2 (the system folders for /usr and
 # /usr/local). A folder given here wins; a relative one is taken below the prefix.
 
+if(WIN32)
+    # Windows: the program and the VST3 bundle (no launcher, desktop entry or udev rule).
+    install(TARGETS TQ7Control_Standalone RUNTIME DESTINATION .)
+    if(TARGET TQ7Control_VST3)
+        install(CODE "set(tq7_vst3_binary \"$<TARGET_FILE:TQ7Control_VST3>\")")
+        install(CODE [[
+            cmake_path(GET tq7_vst3_binary PARENT_PATH tq7_vst3_bundle)
+            cmake_path(GET tq7_vst3_bundle PARENT_PATH tq7_vst3_bundle)
+            cmake_path(GET tq7_vst3_bundle PARENT_PATH tq7_vst3_bundle)
+            file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/VST3" TYPE DIRECTORY FILES "${tq7_vst3_bundle}")
+        ]])
+    endif()
+    return()
+endif()
+
 set(TQ7_VST3_DIR "" CACHE STRING "Folder for the VST3 bundle (empty: ~/.vst3 for a prefix in the home folder, else <prefix>/lib/vst3)")
 set(TQ7_LV2_DIR "" CACHE STRING "Folder for the LV2 bundle (empty: ~/.lv2 for a prefix in the home folder, else <prefix>/lib/lv2)")
 set(TQ7_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING "Folder for the udev rule (relative: below the prefix)")

@@ -1,7 +1,9 @@
 # The core library is the plug-in's shared code: it owns the framework's modules and every
 # source under Source/, and the program, the plug-ins, the tests and the benchmarks link it.
 
-if(TQ7_BUILD_PLUGINS)
+if(TQ7_BUILD_PLUGINS AND WIN32)
+    set(tq7_formats Standalone VST3)
+elseif(TQ7_BUILD_PLUGINS)
     set(tq7_formats Standalone VST3 LV2)
 else()
     set(tq7_formats Standalone)
@@ -77,10 +79,32 @@ target_link_libraries(TQ7Control
     PRIVATE
         juce::juce_audio_utils
         juce::juce_gui_extra
+        EXPAT::EXPAT
     PUBLIC
         juce::juce_recommended_config_flags
         juce::juce_recommended_lto_flags
         juce::juce_recommended_warning_flags)
+
+if(WIN32)
+    # The program reads no audio files, and the framework's package has the codecs' sources removed.
+    target_compile_definitions(TQ7Control
+        PUBLIC
+            JUCE_USE_FLAC=0
+            JUCE_USE_OGGVORBIS=0
+            JUCE_USE_MP3AUDIOFORMAT=0
+            JUCE_USE_LAME_AUDIO_FORMAT=0
+            JUCE_USE_WINDOWS_MEDIA_FORMAT=0
+            JUCE_ASIO=0)
+    target_link_libraries(TQ7Control PRIVATE PNG::PNG JPEG::JPEG ZLIB::ZLIB)
+endif()
+
+# udev for the device watcher alone: the definition on that one file keeps the rest of the
+# library (and the framework's modules) compiled exactly as before.
+if(LIBUDEV_FOUND)
+    target_link_libraries(TQ7Control PRIVATE ${LIBUDEV_LINK_LIBRARIES})
+    set_source_files_properties("${PROJECT_SOURCE_DIR}/Source/Hardware/DeviceWatcher.cpp"
+        PROPERTIES COMPILE_DEFINITIONS TQ7_HAVE_UDEV=1)
+endif()
 
 # Consumers outside the plug-in wrappers (tests, benchmarks, fuzz targets) see the module headers
 # and the same definitions without compiling the modules a second time.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -73,22 +74,59 @@ HidControlThread::~HidControlThread()
 {
     alive->store (false);
     stopThread (stopTimeoutMs);
-    connection.close();
+    closeUnit();
 
     const juce::ScopedLock sl (queueLock);
     connectedSerial.clear();
+}
+
+void HidControlThread::closeUnit()
+{
+    connection.close();
+    unitLock = nullptr;   // another window may take the unit from here on
 }
 
 void HidControlThread::enqueue (const DeviceCommand& command)
 {
     {
         const juce::ScopedLock sl (queueLock);
-        queue.push_back (command);
+
+        if (! foldIntoTail (command))
+            queue.push_back (command);
     }
 
     ++numCommandsQueued;
 
     notify();
+}
+
+bool HidControlThread::foldIntoTail (const DeviceCommand& command)
+{
+    if (command.kind != CommandKind::forwardParameter || queue.empty())
+        return false;
+
+    // A running head may have read the parameters before this change: it is not joined.
+    if (queue.size() == 1 && headIsRunning)
+        return false;
+
+    auto& tail = queue.back();
+
+    // Joining anything else would move the change ahead of a command queued before it.
+    if (tail.kind == CommandKind::sendFullState)
+        return true;   // sends in any case, with the values of the moment it runs
+
+    if (tail.kind != CommandKind::forwardParameter)
+        return false;
+
+    // Kept once per index and value byte: the list cannot grow beyond what the wire can say.
+    const auto change = std::make_pair (command.index, truncateToInt (command.value));
+    auto& folded = tail.foldedChanges;
+
+    if (change != std::make_pair (tail.index, truncateToInt (tail.value))
+        && std::find (folded.begin(), folded.end(), change) == folded.end())
+        folded.push_back (change);
+
+    return true;
 }
 
 void HidControlThread::forwardParameterChange (const juce::String& id, float value)
@@ -167,6 +205,12 @@ juce::String HidControlThread::getRequestedDeviceName() const
     return getConnectedDeviceName();
 }
 
+size_t HidControlThread::getQueueLength() const
+{
+    const juce::ScopedLock sl (queueLock);
+    return queue.size();
+}
+
 FirmwareVersion HidControlThread::getFirmwareVersion() const
 {
     return connection.getFirmwareVersion();
@@ -182,6 +226,18 @@ void HidControlThread::publishConnectReport (const ConnectReport& report)
 {
     const juce::ScopedLock sl (queueLock);
     lastConnectReport = report;
+}
+
+bool HidControlThread::isConnectPending() const
+{
+    const juce::ScopedLock sl (queueLock);
+    return std::any_of (queue.begin(), queue.end(), [] (const DeviceCommand& c) { return c.kind == CommandKind::connect; });
+}
+
+void HidControlThread::setConnectionListener (std::function<void()> listener)
+{
+    const juce::ScopedLock sl (queueLock);
+    connectionListener = std::move (listener);
 }
 
 std::vector<DeviceEvent> HidControlThread::getRecentDeviceEvents() const
@@ -231,7 +287,7 @@ bool HidControlThread::hasQueuedCommand() const
 
 void HidControlThread::processNextCommand()
 {
-    DeviceCommand command;
+    std::optional<QueuedCommand> head;
 
     {
         // The command stays at the head while it runs, so the queue never looks empty meanwhile.
@@ -240,8 +296,11 @@ void HidControlThread::processNextCommand()
         if (queue.empty())
             return;
 
-        command = queue.front();
+        head = queue.front();
+        headIsRunning = true;
     }
+
+    const auto& command = *head;
 
     // The notifier's two periodic reports are not the user's doing and keep nothing awake.
     const auto isKeepAlive = command.kind == CommandKind::writeValue
@@ -256,7 +315,7 @@ void HidControlThread::processNextCommand()
         {
             compareNextFullState = false;
             takingUnitState = false;
-            connection.close();
+            closeUnit();
             const juce::ScopedLock sl (queueLock);
             connectedSerial.clear();
             break;
@@ -277,7 +336,9 @@ void HidControlThread::processNextCommand()
             break;
 
         case CommandKind::forwardParameter:
-            if (isConnected() && ! takingUnitState && ! isEcho (command.index, command.value))
+            // The changes folded into it are held back with it: what the user or the host
+            // changed meanwhile goes out once the unit's state has been taken.
+            if (isConnected() && ! takingUnitState && ! isEchoOfEveryChange (command))
                 writeFullStateReport();
             break;
 
@@ -297,6 +358,22 @@ void HidControlThread::processNextCommand()
 
     if (! queue.empty())
         queue.pop_front();
+
+    headIsRunning = false;
+
+    // Told once the command has left the queue, so that no connect looks pending any more.
+    if ((command.kind == CommandKind::connect || command.kind == CommandKind::disconnect) && connectionListener != nullptr)
+        connectionListener();
+}
+
+bool HidControlThread::isEchoOfEveryChange (const QueuedCommand& command)
+{
+    // One change that the unit did not make itself is reason enough to send.
+    if (! isEcho (command.index, command.value))
+        return false;
+
+    return std::all_of (command.foldedChanges.begin(), command.foldedChanges.end(),
+                        [this] (const auto& change) { return isEcho (change.first, (float) change.second); });
 }
 
 void HidControlThread::writeSetValueReport (const DeviceCommand& command)
@@ -403,6 +480,19 @@ void HidControlThread::connectByName (const juce::String& name)
         if (device.serialNumber != wanted)
             continue;
 
+        // One window drives a unit: one that another window holds is not touched, and what is
+        // open here stays open.
+        if (unitLock == nullptr || unitLock->getSerialNumber() != device.serialNumber)
+        {
+            auto lock = std::make_unique<UnitLock> (device.serialNumber);
+
+            if (! lock->tryAcquire())
+                return;
+
+            closeUnit();
+            unitLock = std::move (lock);
+        }
+
         compareNextFullState = false;
         takingUnitState = false;
         connection.close();
@@ -441,9 +531,10 @@ void HidControlThread::connectByName (const juce::String& name)
             return;
         }
 
-        // Opened again while it still holds exactly what it was sent last (a window that opens
-        // connects again): the settings it had before are kept for "Restore Hardware State",
-        // and so is the report of what replaced them.
+        // Opened again while it still holds exactly what it was sent last (plugged in again
+        // after it went away): nothing on it was set by hand since, so the settings it had
+        // before are kept for "Restore Hardware State", and so is the report of what replaced
+        // them. Changes made on screen meanwhile go out without being told as replacements.
         if (device.serialNumber == fullStateSentTo
             && numDifferingControls (reply.data(), outgoingBlock.data()) == 0)
             return;
@@ -453,6 +544,10 @@ void HidControlThread::connectByName (const juce::String& name)
         publishConnectReport (report);
         return;
     }
+
+    // Nothing was opened: the lock goes with it.
+    if (! connection.isOpen())
+        unitLock = nullptr;
 }
 
 bool HidControlThread::pollDevice()

@@ -47,12 +47,12 @@ juce::File UnitLock::getLockFile (const juce::String& serialNumber)
 
     for (auto c : utf8)
     {
-        const auto byte = (unsigned char) c;
+        const auto code = (unsigned char) c;   // not "byte": Windows' headers declare that type
 
-        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || byte == '-' || byte == '_')
-            name << (char) byte;
+        if ((code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9') || code == '-' || code == '_')
+            name << (char) code;
         else
-            name << "%" << juce::String::toHexString ((int) byte).paddedLeft ('0', 2).toUpperCase();
+            name << "%" << juce::String::toHexString ((int) code).paddedLeft ('0', 2).toUpperCase();
     }
 
     return getLockFolder().getChildFile ("unit-" + name + ".lock");

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#ifndef _WIN32
+ #include <signal.h>
+ #include <sys/wait.h>
+ #include <unistd.h>
+#endif
 
 TEST (UnitLock, OneHolderPerSerialEvenInOneProcess)
 {
@@ -22,6 +24,8 @@ TEST (UnitLock, OneHolderPerSerialEvenInOneProcess)
     EXPECT_TRUE (second.tryAcquire());
 }
 
+// Needs fork(); on Windows the system ends a lock with its handle, which the other tests show.
+#ifndef _WIN32
 TEST (UnitLock, IsLetGoWhenItsHolderProcessDies)
 {
     int ready[2];
@@ -51,6 +55,7 @@ TEST (UnitLock, IsLetGoWhenItsHolderProcessDies)
     close (ready[0]);
     close (ready[1]);
 }
+#endif
 
 TEST (UnitLock, ASerialCannotNameAFileOutsideTheFolder)
 {

@@ -306,6 +306,14 @@ TEST (PresetStore, NameFromTheSaveDialog)
 
 TEST (PresetStore, DefaultFolderFollowsTheDocumentsFolder)
 {
+   #if JUCE_WINDOWS
+    // The shared (all users') documents folder.
+    const auto folder = PresetStore::defaultPresetFolder();
+    EXPECT_EQ (folder, juce::File::getSpecialLocation (juce::File::commonDocumentsDirectory)
+                           .getChildFile ("Brisquel_Audio").getChildFile ("Kelvara_TQ7_Control"));
+    EXPECT_NE (folder.getParentDirectory().getParentDirectory(),
+               juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
+   #else
     const auto documents = testhelpers::makeTempFolder ("documents");
     const auto saved = juce::SystemStats::getEnvironmentVariable ("XDG_DOCUMENTS_DIR", {});
 
@@ -317,6 +325,7 @@ TEST (PresetStore, DefaultFolderFollowsTheDocumentsFolder)
     EXPECT_EQ (folder, documents.getChildFile ("Brisquel_Audio").getChildFile ("Kelvara_TQ7_Control"));
    #else
     EXPECT_EQ (folder.getFileName(), "Kelvara_TQ7_Control");
+   #endif
    #endif
 
     ParameterHost host;

@@ -1,0 +1,18 @@
+# What only the Windows build has: the program's virtual-unit flavour, which the tests under Wine
+# drive (Windows has no LD_PRELOAD to slip the virtual units under the unchanged program). It is
+# the standalone program linked with the virtual units in place of hidapi; TQ7_VIRTUAL_UNITS and
+# TQ7_VIRTUAL_CONTROL (a local TCP port) set it up as on Linux.
+
+if(NOT WIN32 OR NOT TARGET TQ7Control_Standalone)
+    return()
+endif()
+
+add_executable(TQ7Control_StandaloneVirtual WIN32 "${PROJECT_SOURCE_DIR}/Source/Standalone/StandaloneMain.cpp")
+target_include_directories(TQ7Control_StandaloneVirtual PRIVATE $<TARGET_PROPERTY:TQ7Control,INCLUDE_DIRECTORIES>)
+target_link_libraries(TQ7Control_StandaloneVirtual PRIVATE
+    TQ7Control
+    juce::juce_audio_plugin_client_Standalone
+    tq7_virtual_program_units)
+set_target_properties(TQ7Control_StandaloneVirtual PROPERTIES
+    OUTPUT_NAME "Kelvara TQ7 Control (virtual units)"
+    RUNTIME_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/virtual")
