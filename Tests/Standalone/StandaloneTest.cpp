@@ -175,10 +175,10 @@ namespace
         void connectToUnit()
         {
             auto& hid = processor().getHidControlThread();
-            // Let the editor's first device choice ("None") run before choosing the unit.
+            // Let the editor's first device choice ("None") run before choosing the unit, which
+            // the processor then follows and stores, as when it is chosen in the device box.
             testhelpers::pumpFor (300);
-            hid.refreshDeviceList();
-            hid.requestConnect ("Kelvara_TQ7 RT1");
+            processor().chooseDevice ("Kelvara_TQ7 RT1");
             ASSERT_TRUE (testhelpers::pumpUntil ([&hid] { return hid.isConnected(); }, 5000));
         }
 
