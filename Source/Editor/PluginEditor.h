@@ -12,6 +12,7 @@
 #include "Editor/LabeledSlider.h"
 #include "Editor/ModeSelector.h"
 #include "Editor/TextButtonLookAndFeel.h"
+#include "Editor/WineRepaints.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -141,6 +142,7 @@ private:
 
     AliveFlag alive;
     KeyboardAccess keyboardAccess;
+    WineRepaints wineRepaints;
 
     // Made on the message thread: the first safe pointer to a component may not be made on
     // another thread, but copying one there is safe.
