@@ -25,12 +25,15 @@ environment variable TQ7_VIRTUAL_CONTROL, else the only live /tmp/tq7-virtual-*.
 
 Commands and their answers (numbers are decimal unless said otherwise):
   list                          one line per unit:
-                                SERIAL plugged|unplugged FIRMWARE|silent OPEN_HANDLES REPLY_DELAY_MS
-  add SERIAL [--firmware X.Y.Z|silent] [--delay MS]
+                                SERIAL plugged|unplugged FIRMWARE|silent OPEN_HANDLES REPLY_DELAY_MS WRITE_TIME_MS
+  add SERIAL [--firmware X.Y.Z|silent] [--delay MS] [--write-time MS]
                                 adds a plugged unit (default firmware 0.4.6)           -> ok
   plug SERIAL / unplug SERIAL   connects or pulls the unit's cable                     -> ok
   firmware SERIAL X.Y.Z|silent  version it reports; silent never answers version requests -> ok
   delay SERIAL MS               delay of its replies to version and state requests     -> ok
+  writetime SERIAL MS           how long it takes to accept each report (a real unit about 1);
+                                the program's write waits that long, and the report is
+                                logged when it has been accepted                       -> ok
   turn SERIAL INDEX VALUE [REPORT_ID]
                                 as if a control were turned on the unit: updates its
                                 state and sends REPORT_ID (default 2), INDEX, VALUE

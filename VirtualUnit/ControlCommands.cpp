@@ -15,6 +15,10 @@ namespace virtualunit
     {
         using Arguments = std::vector<std::string>;
 
+        // A write blocks the program's control thread for this long; a second is slow enough for
+        // any unit worth modelling.
+        constexpr long long maxWriteTimeMs = 1000;
+
         std::string errorLine (const std::string& text)
         {
             return "error: " + text + "\n";
@@ -159,7 +163,7 @@ namespace virtualunit
             for (const auto& unit : Registry::instance().units())
                 answer += narrow (unit->serialNumber()) + (unit->isPlugged() ? " plugged " : " unplugged ")
                         + firmwareText (unit->firmware()) + " " + std::to_string (unit->numOpenHandles()) + " "
-                        + std::to_string (unit->replyDelayMs()) + "\n";
+                        + std::to_string (unit->replyDelayMs()) + " " + std::to_string (unit->writeTimeMs()) + "\n";
 
             return answer;
         }
@@ -192,6 +196,13 @@ namespace virtualunit
                         return errorLine ("delay is 0 to 60000 milliseconds");
 
                     config.replyDelayMs = (int) delay;
+                }
+                else if (arguments[i] == "--write-time")
+                {
+                    if (! parseNumber (arguments[i + 1], 0, maxWriteTimeMs, delay))
+                        return errorLine ("write time is 0 to " + std::to_string (maxWriteTimeMs) + " milliseconds");
+
+                    config.writeTimeMs = (int) delay;
                 }
                 else
                 {
@@ -242,6 +253,21 @@ namespace virtualunit
             if (auto unit = findUnit (arguments[0], answer))
             {
                 unit->setReplyDelayMs ((int) delayMs);
+                answer = "ok\n";
+            }
+            return answer;
+        }
+
+        std::string writeTime (const Arguments& arguments, const std::atomic<bool>*)
+        {
+            long long timeMs = 0;
+            if (! parseNumber (arguments[1], 0, maxWriteTimeMs, timeMs))
+                return errorLine ("write time is 0 to " + std::to_string (maxWriteTimeMs) + " milliseconds");
+
+            std::string answer;
+            if (auto unit = findUnit (arguments[0], answer))
+            {
+                unit->setWriteTimeMs ((int) timeMs);
                 answer = "ok\n";
             }
             return answer;
@@ -368,11 +394,12 @@ namespace virtualunit
         {
             static const std::map<std::string, Command> table {
                 { "list",      { 0, 0, "list", list } },
-                { "add",       { 1, 5, "add SERIAL [--firmware X.Y.Z|silent] [--delay MS]", add } },
+                { "add",       { 1, 7, "add SERIAL [--firmware X.Y.Z|silent] [--delay MS] [--write-time MS]", add } },
                 { "plug",      { 1, 1, "plug SERIAL", [] (const Arguments& a, const std::atomic<bool>*) { return plug (a, true); } } },
                 { "unplug",    { 1, 1, "unplug SERIAL", [] (const Arguments& a, const std::atomic<bool>*) { return plug (a, false); } } },
                 { "firmware",  { 2, 2, "firmware SERIAL X.Y.Z|silent", firmware } },
                 { "delay",     { 2, 2, "delay SERIAL MS", delay } },
+                { "writetime", { 2, 2, "writetime SERIAL MS", writeTime } },
                 { "turn",      { 3, 4, "turn SERIAL INDEX VALUE [REPORT_ID]", turn } },
                 { "state",     { 1, 1, "state SERIAL", state } },
                 { "reports",   { 1, 3, "reports SERIAL [--since N]", reports } },

@@ -7,6 +7,7 @@
 #include "ControlCommands.h"
 #include "ControlServer.h"
 #include "VirtualHidDevices.h"
+#include "VirtualUnit.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -460,4 +461,17 @@ TQ7_PRELOAD_EXPORT const char* hid_version_str (void)
 {
     auto& real = preload().real;
     return real.versionString != nullptr ? real.versionString() : HID_API_VERSION_STR;
+}
+
+// Not hidapi's: the program looks for these to learn of virtual units coming and going, as udev
+// tells it of real ones.
+TQ7_PRELOAD_EXPORT int tq7_virtual_hotplug_open (void)
+{
+    preload();
+    return virtualunit::Registry::instance().openHotplugDescriptor();
+}
+
+TQ7_PRELOAD_EXPORT void tq7_virtual_hotplug_close (int fd)
+{
+    virtualunit::Registry::instance().closeHotplugDescriptor (fd);
 }

@@ -2,6 +2,7 @@
 // system library by the tests and benchmarks.
 
 #include "VirtualHidDevices.h"
+#include "VirtualUnit.h"
 
 namespace vhid = virtualunit::hid;
 
@@ -89,4 +90,8 @@ struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_get_device_info (hid_dev
 HID_API_EXPORT const wchar_t* HID_API_CALL hid_error (hid_device*) { return vhid::errorText(); }
 HID_API_EXPORT const struct hid_api_version* HID_API_CALL hid_version (void) { return &versionNumber; }
 HID_API_EXPORT const char* HID_API_CALL hid_version_str (void) { return HID_API_VERSION_STR; }
+
+// Not hidapi's: the program looks for these to learn of virtual units coming and going.
+int tq7_virtual_hotplug_open (void) { return virtualunit::Registry::instance().openHotplugDescriptor(); }
+void tq7_virtual_hotplug_close (int fd) { virtualunit::Registry::instance().closeHotplugDescriptor (fd); }
 }

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <thread>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #ifndef TQ7_VENDOR_ID
  #define TQ7_VENDOR_ID 0x1209
@@ -83,20 +87,27 @@ namespace virtualunit
 
     void Unit::setPlugged (bool shouldBePlugged)
     {
-        std::lock_guard<std::mutex> sl (lock);
-
-        if (plugged && ! shouldBePlugged)
         {
-            // A handle that was open when the cable went stays dead, as on a real bus.
-            for (auto& handle : handles)
+            std::lock_guard<std::mutex> sl (lock);
+
+            if (plugged && ! shouldBePlugged)
             {
-                handle->dead = true;
-                handle->pending.clear();
+                // A handle that was open when the cable went stays dead, as on a real bus.
+                for (auto& handle : handles)
+                {
+                    handle->dead = true;
+                    handle->pending.clear();
+                }
             }
+
+            if (plugged == shouldBePlugged)
+                return;
+
+            plugged = shouldBePlugged;
+            changed.notify_all();
         }
 
-        plugged = shouldBePlugged;
-        changed.notify_all();
+        Registry::instance().announceHotplug();
     }
 
     bool Unit::isPlugged() const { std::lock_guard<std::mutex> sl (lock); return plugged; }
@@ -116,6 +127,14 @@ namespace virtualunit
     }
 
     int Unit::replyDelayMs() const { std::lock_guard<std::mutex> sl (lock); return config.replyDelayMs; }
+
+    void Unit::setWriteTimeMs (int timeMs)
+    {
+        std::lock_guard<std::mutex> sl (lock);
+        config.writeTimeMs = std::max (0, timeMs);
+    }
+
+    int Unit::writeTimeMs() const { std::lock_guard<std::mutex> sl (lock); return config.writeTimeMs; }
 
     State Unit::state() const { std::lock_guard<std::mutex> sl (lock); return config.state; }
 
@@ -215,6 +234,11 @@ namespace virtualunit
 
     int Unit::write (Handle* handle, const uint8_t* data, size_t length)
     {
+        // The transfer takes its time without holding the unit: notifications and replies go on
+        // meanwhile, as on a real bus, where input and output are separate pipes.
+        if (const auto writeTime = writeTimeMs(); writeTime > 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (writeTime));
+
         std::lock_guard<std::mutex> sl (lock);
 
         if (handle->dead || ! plugged || data == nullptr || length == 0)
@@ -305,8 +329,13 @@ namespace virtualunit
     std::shared_ptr<Unit> Registry::add (UnitConfig config)
     {
         auto unit = std::make_shared<Unit> (std::move (config));
-        std::lock_guard<std::mutex> sl (lock);
-        all.push_back (unit);
+
+        {
+            std::lock_guard<std::mutex> sl (lock);
+            all.push_back (unit);
+        }
+
+        announceHotplug();
         return unit;
     }
 
@@ -329,14 +358,59 @@ namespace virtualunit
 
     void Registry::remove (const std::wstring& serialNumber)
     {
-        std::lock_guard<std::mutex> sl (lock);
-        all.erase (std::remove_if (all.begin(), all.end(), [&] (const auto& u) { return u->serialNumber() == serialNumber; }),
-                   all.end());
+        {
+            std::lock_guard<std::mutex> sl (lock);
+            all.erase (std::remove_if (all.begin(), all.end(), [&] (const auto& u) { return u->serialNumber() == serialNumber; }),
+                       all.end());
+        }
+
+        announceHotplug();
     }
 
     void Registry::clear()
     {
-        std::lock_guard<std::mutex> sl (lock);
-        all.clear();
+        {
+            std::lock_guard<std::mutex> sl (lock);
+            all.clear();
+        }
+
+        announceHotplug();
+    }
+
+    int Registry::openHotplugDescriptor()
+    {
+        const auto descriptor = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
+
+        if (descriptor >= 0)
+        {
+            std::lock_guard<std::mutex> sl (listenersLock);
+            listeners.push_back (descriptor);
+        }
+
+        return descriptor;
+    }
+
+    void Registry::closeHotplugDescriptor (int descriptor)
+    {
+        {
+            std::lock_guard<std::mutex> sl (listenersLock);
+            const auto it = std::find (listeners.begin(), listeners.end(), descriptor);
+
+            if (it == listeners.end())
+                return;
+
+            listeners.erase (it);
+        }
+
+        ::close (descriptor);
+    }
+
+    void Registry::announceHotplug()
+    {
+        std::lock_guard<std::mutex> sl (listenersLock);
+        const uint64_t one = 1;
+
+        for (auto descriptor : listeners)
+            (void) ! ::write (descriptor, &one, sizeof (one));
     }
 }

@@ -36,6 +36,7 @@ namespace virtualunit
         std::wstring serialNumber = L"TQ7-0001";
         std::optional<Version> firmware = Version { 0, 4, 6 };  // empty: never answers version requests
         int replyDelayMs = 0;
+        int writeTimeMs = 0;                    // how long the unit takes to accept one report
         State state = defaultState();
 
         /** When set, the unit keeps its state in this file, as a real unit keeps its settings when
@@ -85,6 +86,11 @@ namespace virtualunit
         std::optional<Version> firmware() const;
         void setReplyDelayMs (int delayMs);
         int replyDelayMs() const;
+
+        /** A write returns, and the report counts as received, only this long after it began:
+            a real unit takes about one 1 ms USB frame per report. */
+        void setWriteTimeMs (int timeMs);
+        int writeTimeMs() const;
 
         State state() const;
         void setState (const State& newState);
@@ -137,8 +143,18 @@ namespace virtualunit
         void remove (const std::wstring& serialNumber);
         void clear();
 
+        /** A descriptor (an eventfd) that becomes readable whenever a unit is added, removed,
+            plugged or unplugged, as udev announces real units; one per listener. */
+        int openHotplugDescriptor();
+        void closeHotplugDescriptor (int descriptor);
+
+        /** Wakes every hotplug listener. */
+        void announceHotplug();
+
     private:
         mutable std::mutex lock;
         std::vector<std::shared_ptr<Unit>> all;
+        std::mutex listenersLock;
+        std::vector<int> listeners;
     };
 }

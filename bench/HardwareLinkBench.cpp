@@ -1,6 +1,9 @@
 // Figures of the hardware link, measured against a virtual unit in the same process:
-// knob to wire, device to parameter, idle cost and a burst of parameter changes.
+// knob to wire, device to parameter, a burst of parameter changes, host automation flooding
+// all channel parameters, and idle cost. Exits with 1 when the burst or a flood lost or
+// reordered anything.
 
+#include "Core/Parameters.h"
 #include "Plugin/PluginProcessor.h"
 
 #include <VirtualUnit.h>
@@ -11,11 +14,15 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace juce
@@ -246,6 +253,8 @@ namespace
     }
 
     //==========================================================================
+    constexpr int numChanges = 1000;
+
     /** 1,000 changes of two gains along a path whose every state is different: the low gain
         walks up and down its 41 positions, the mid gain steps once at each end. */
     struct BurstPath
@@ -255,7 +264,7 @@ namespace
             int low = 0, mid = 0, direction = 1;
             steps.push_back ({ low, mid });
 
-            while ((int) steps.size() <= numSamples)
+            while ((int) steps.size() <= numChanges)
             {
                 if ((direction > 0 && low == 40) || (direction < 0 && low == 0))
                 {
@@ -278,7 +287,7 @@ namespace
         std::map<std::pair<int, int>, int> indexOf;
     };
 
-    void burst (AudioPluginAudioProcessor& processor, virtualunit::Unit& unit)
+    bool burst (AudioPluginAudioProcessor& processor, virtualunit::Unit& unit)
     {
         auto& state = processor.getParameterState();
         // Two gains that no notification has touched, so that no change can count as an echo.
@@ -321,17 +330,210 @@ namespace
         }
 
         const auto inOrder = allOnPath && std::is_sorted (order.begin(), order.end());
-        const auto finalValues = ! order.empty() && order.back() == numSamples;
+        const auto finalValues = ! order.empty() && order.back() == numChanges;
 
-        std::printf ("burst: %d changes queued at once -> %d full-state reports (%s), in order: %s, "
+        // Changes that wait together go out as one report, so fewer reports than changes is
+        // expected; what may not happen is a state off the path, one older than a state already
+        // sent, or a last report without the final values.
+        std::printf ("burst: %d changes queued at once -> %d full-state reports, in order: %s, "
                      "last report holds the final values: %s, drained in %.1f ms\n",
-                     numSamples, (int) order.size(), (int) order.size() == numSamples ? "none lost" : "MISMATCH",
-                     inOrder ? "yes" : "NO", finalValues ? "yes" : "NO", (double) (lastArrival - start) / 1000.0);
+                     numChanges, (int) order.size(), inOrder ? "yes" : "NO", finalValues ? "yes" : "NO",
+                     (double) (lastArrival - start) / 1000.0);
+
+        return inOrder && finalValues;
+    }
+
+    //==========================================================================
+    /** A host automating all 34 channel parameters at every audio block, from its own thread. */
+    struct FloodResult
+    {
+        bool ok = false;
+        int steps = 0;
+        int reports = 0;
+        double lastChangeToWireMs = 0;
+        size_t longestQueue = 0;
+    };
+
+    /** The wire position of channel parameter `number` (0-33) at step `step`: the 41-position
+        controls move one position per step, each from its own starting point, the switches toggle. */
+    int floodPosition (int number, int step)
+    {
+        const auto base = number % numChannelParameters;
+        const auto isSwitch = base >= 10;   // in, insert, three band and two cut switches come last
+        return isSwitch ? ((step + number) % 2) * 40 : (step + 3 * number) % 41;
+    }
+
+    FloodResult flood (AudioPluginAudioProcessor& processor, virtualunit::Unit& unit, int durationMs)
+    {
+        constexpr int numAutomated = 2 * numChannelParameters;
+        constexpr auto blockMicros = 64.0 * 1.0e6 / 48000.0;   // 1.333 ms
+
+        auto& link = processor.getHidControlThread();
+        std::vector<juce::RangedAudioParameter*> automated;
+
+        for (int number = 0; number < numAutomated; ++number)
+            automated.push_back (processor.getParameterState().getParameter (idOfDeviceNumber (number)));
+
+        const auto setStep = [&automated] (int step)
+        {
+            for (int number = 0; number < numAutomated; ++number)
+                automated[(size_t) number]->setValueNotifyingHost ((float) floodPosition (number, step) / 40.0f);
+        };
+
+        setStep (0);
+        waitForQueueToDrain (link, unit);
+        unit.clearLogs();
+
+        const auto numSteps = juce::jmax (1, (int) ((double) durationMs * 1000.0 / blockMicros));
+        std::vector<int64_t> stepStarts ((size_t) numSteps + 1, 0);
+        std::atomic<bool> finished { false };
+        std::atomic<size_t> longestQueue { 0 };
+        int64_t lastChange = 0;
+
+        std::thread host ([&]
+        {
+            const auto start = std::chrono::steady_clock::now();
+
+            for (int step = 1; step <= numSteps; ++step)
+            {
+                std::this_thread::sleep_until (start + std::chrono::microseconds ((int64_t) (step * blockMicros)));
+                stepStarts[(size_t) step] = nowMicros();
+
+                for (int number = 0; number < numAutomated; ++number)
+                {
+                    automated[(size_t) number]->setValueNotifyingHost ((float) floodPosition (number, step) / 40.0f);
+                    longestQueue = std::max (longestQueue.load(), link.getQueueLength());
+                }
+            }
+
+            lastChange = nowMicros();
+            finished = true;
+        });
+
+        runMessageLoopUntil ([&] { return finished.load(); }, durationMs + 60000);
+        host.join();
+
+        FloodResult result;
+        result.steps = numSteps;
+        result.longestQueue = longestQueue.load();
+
+        const auto holdsStep = [] (const virtualunit::ReceivedReport& report, int step)
+        {
+            for (int number = 0; number < numAutomated; ++number)
+                if (report.bytes[1 + (size_t) number] != floodPosition (number, step))
+                    return false;
+
+            return true;
+        };
+
+        // The first report taken after the last step began that holds all of its values.
+        int64_t finalArrival = 0;
+        runMessageLoopUntil ([&]
+        {
+            for (const auto& report : unit.receivedReports())
+                if (isFullStateReport (report) && report.timeMicros >= stepStarts.back() && holdsStep (report, numSteps))
+                {
+                    finalArrival = report.timeMicros;
+                    return true;
+                }
+
+            return false;
+        }, 5000);
+
+        waitForQueueToDrain (link, unit);
+
+        // Each 41-position control names its step modulo 41; the step is the newest one with
+        // that remainder that had begun when the report arrived. Per control it may never go back.
+        std::vector<int> newestStep ((size_t) numAutomated, 0);
+        bool inOrder = true;
+
+        for (const auto& report : unit.receivedReports())
+        {
+            if (! isFullStateReport (report))
+                continue;
+
+            ++result.reports;
+            const auto begun = (int) (std::upper_bound (stepStarts.begin() + 1, stepStarts.end(), report.timeMicros)
+                                      - stepStarts.begin()) - 1;
+
+            for (int number = 0; number < numAutomated; ++number)
+            {
+                if (number % numChannelParameters >= 10)
+                    continue;
+
+                auto step = begun;
+                while (step >= 0 && floodPosition (number, step) != report.bytes[1 + (size_t) number])
+                    --step;
+
+                if (step < 0 || step < newestStep[(size_t) number])
+                    inOrder = false;
+                else
+                    newestStep[(size_t) number] = step;
+            }
+        }
+
+        const auto state = unit.state();
+        bool unitHoldsFinal = true;
+        for (int number = 0; number < numAutomated; ++number)
+            unitHoldsFinal = unitHoldsFinal && state[(size_t) number] == floodPosition (number, numSteps);
+
+        result.ok = finalArrival != 0 && unitHoldsFinal && inOrder;
+        result.lastChangeToWireMs = (double) (finalArrival - lastChange) / 1000.0;
+
+        if (! result.ok)
+            std::printf ("flood: %s%s%s\n", finalArrival == 0 ? "the final values never arrived; " : "",
+                         unitHoldsFinal ? "" : "the unit does not hold the final values; ",
+                         inOrder ? "" : "a report went back to older values");
+
+        return result;
+    }
+
+    bool floods (AudioPluginAudioProcessor& processor, virtualunit::Unit& unit, int count, int durationMs)
+    {
+        unit.setWriteTimeMs (1);
+        std::vector<double> latencies;
+        std::vector<double> reportsPerFlood;
+        size_t longestQueue = 0;
+        int steps = 0;
+        bool ok = true;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto result = flood (processor, unit, durationMs);
+            ok = ok && result.ok;
+            latencies.push_back (result.lastChangeToWireMs);
+            reportsPerFlood.push_back (result.reports);
+            longestQueue = std::max (longestQueue, result.longestQueue);
+            steps = result.steps;
+        }
+
+        unit.setWriteTimeMs (0);
+
+        const auto latency = percentilesOf (latencies);
+        const auto reports = percentilesOf (reportsPerFlood);
+        std::printf ("flood (%d x %.1f s, 34 parameters every 1.333 ms = %d changes each, unit write time 1 ms): "
+                     "%.0f full-state reports per flood (median), last change to wire p50 %.3f ms, p99 %.3f ms, "
+                     "max %.3f ms (target p99 <= 3 ms), longest queue %d commands, nothing lost or reordered: %s\n",
+                     count, durationMs / 1000.0, steps * 34, reports.p50, latency.p50, latency.p99, latency.max,
+                     (int) longestQueue, ok ? "yes" : "NO");
+        return ok;
     }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
+    // --quick: only the burst and a few short floods, checked for loss and order, for the test
+    // run; the figures it prints come from too few samples to be judged.
+    const auto quick = argc > 1 && std::string (argv[1]) == "--quick";
+
+    if (argc > 2 || (argc == 2 && ! quick))
+    {
+        std::fprintf (stderr, "usage: tq7_bench [--quick]\n");
+        return 2;
+    }
+
+    bool ok = true;
+
     // Nothing here may reach the real home folder.
     const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getChildFile ("tq7-bench-" + juce::String (juce::Time::currentTimeMillis()));
@@ -363,6 +565,17 @@ int main()
             return 1;
         }
 
+        if (quick)
+        {
+            ok = burst (*processor, *unit) && ok;
+            ok = floods (*processor, *unit, 3, 500) && ok;
+            processor = nullptr;
+            virtualunit::Registry::instance().clear();
+            while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+            home.deleteRecursively();
+            return ok ? 0 : 1;
+        }
+
         const auto knob = knobToWire (*processor, *unit);
         std::printf ("knob to wire (%d changes): p50 %.3f ms, p99 %.3f ms, max %.3f ms (target p99 <= 2 ms)\n",
                      numSamples, knob.p50, knob.p99, knob.max);
@@ -371,7 +584,8 @@ int main()
         std::printf ("device to parameter (%d notifications): p50 %.3f ms, p99 %.3f ms, max %.3f ms (target p99 <= 5 ms)\n",
                      numSamples, device.p50, device.p99, device.max);
 
-        burst (*processor, *unit);
+        ok = burst (*processor, *unit) && ok;
+        ok = floods (*processor, *unit, 20, 2000) && ok;
 
         const auto withUnit = idleCpuPercent (10);
         std::printf ("idle CPU over 10 s with a unit open: %.3f %% of one core (target <= 1 %%)\n", withUnit);
@@ -395,5 +609,5 @@ int main()
     }
 
     home.deleteRecursively();
-    return 0;
+    return ok ? 0 : 1;
 }

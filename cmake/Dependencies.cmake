@@ -1,6 +1,7 @@
-# JUCE 7.0.5 and hidapi both come from Debian's packages (juce-modules-source, libhidapi-dev).
+# JUCE 7.0.5, hidapi and expat come from Debian's packages (juce-modules-source, libhidapi-dev,
+# libexpat1-dev). expat reads the XML that comes from outside: preset files and state blocks.
 # The Windows build (tools/build-windows.sh) uses the same framework package; hidapi's Windows
-# backend, libpng, libjpeg and GoogleTest are built for it from Debian's sources, zlib comes with
+# backend, libpng, libjpeg, expat and GoogleTest are built for it from Debian's sources, zlib comes with
 # libz-mingw-w64-dev.
 
 find_package(JUCE 7.0.5 CONFIG REQUIRED)
@@ -14,6 +15,12 @@ if(WIN32)
     find_package(JPEG REQUIRED)
 else()
     pkg_check_modules(HIDAPI REQUIRED IMPORTED_TARGET hidapi-hidraw)
+endif()
+find_package(EXPAT 2.4 REQUIRED)
+
+# udev announces units coming and going (libudev-dev); without it the device watcher scans once a second.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    pkg_check_modules(LIBUDEV IMPORTED_TARGET libudev)
 endif()
 
 if(TQ7_BUILD_TESTS)

@@ -79,6 +79,7 @@ target_link_libraries(TQ7Control
     PRIVATE
         juce::juce_audio_utils
         juce::juce_gui_extra
+        EXPAT::EXPAT
     PUBLIC
         juce::juce_recommended_config_flags
         juce::juce_recommended_lto_flags
@@ -95,6 +96,14 @@ if(WIN32)
             JUCE_USE_WINDOWS_MEDIA_FORMAT=0
             JUCE_ASIO=0)
     target_link_libraries(TQ7Control PRIVATE PNG::PNG JPEG::JPEG ZLIB::ZLIB)
+endif()
+
+# udev for the device watcher alone: the definition on that one file keeps the rest of the
+# library (and the framework's modules) compiled exactly as before.
+if(LIBUDEV_FOUND)
+    target_link_libraries(TQ7Control PRIVATE ${LIBUDEV_LINK_LIBRARIES})
+    set_source_files_properties("${PROJECT_SOURCE_DIR}/Source/Hardware/DeviceWatcher.cpp"
+        PROPERTIES COMPILE_DEFINITIONS TQ7_HAVE_UDEV=1)
 endif()
 
 # Consumers outside the plug-in wrappers (tests, benchmarks, fuzz targets) see the module headers

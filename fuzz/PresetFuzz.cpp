@@ -3,13 +3,13 @@
 // parameter must end up finite and legal, and the other channel and the mode untouched.
 
 #include "Core/Parameters.h"
+#include "FuzzChecks.h"
 #include "ParameterHost.h"
 #include "Presets/PresetFormat.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -44,20 +44,6 @@ namespace
         ParameterHost host;
         std::map<juce::String, float> untouched;   // the left channel and the mode
     };
-
-    bool isLegal (const juce::RangedAudioParameter& parameter, float plain)
-    {
-        if (! std::isfinite (plain))
-            return false;
-
-        const auto& range = parameter.getNormalisableRange();
-
-        if (plain < range.start || plain > range.end)
-            return false;
-
-        // A legal value maps onto itself.
-        return parameter.convertFrom0to1 (parameter.convertTo0to1 (plain)) == plain;
-    }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
@@ -86,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
         const auto plain = state.getRawParameterValue (ranged->paramID)->load();
 
-        if (! isLegal (*ranged, plain))
+        if (! fuzzchecks::isLegal (*ranged, plain))
             std::abort();
 
         if (const auto kept = rig.untouched.find (ranged->paramID); kept != rig.untouched.end() && plain != kept->second)

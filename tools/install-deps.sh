@@ -4,13 +4,15 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config ccache git
-    juce-modules-source libhidapi-dev
+    juce-modules-source libhidapi-dev libexpat1-dev libudev-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxext-dev libxcomposite-dev
     libgtest-dev googletest libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xdotool imagemagick x11-utils xfonts-base
     liblilv-dev lilv-utils lv2-dev
+    ardour
+    libflac12 libvorbis0a libvorbisfile3 libvorbisenc2 libogg0
     python3
 )
 

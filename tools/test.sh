@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build (program, plug-ins, tests, user
-# journeys), the Windows build with its tests and journeys under Wine, the suite under
-# AddressSanitizer + UndefinedBehaviorSanitizer with short fuzz runs, and the suite under
-# ThreadSanitizer.
+# journeys, the plug-ins in Ardour, the plug-in validators), the Windows build with its tests
+# and journeys under Wine, the suite under AddressSanitizer + UndefinedBehaviorSanitizer with
+# short fuzz runs, and the suite under ThreadSanitizer.
 #   tools/test.sh            all of it (what CI runs)
 #   tools/test.sh --quick    the normal build and its tests only
 set -euo pipefail
@@ -43,7 +43,10 @@ run_tests() {
 }
 
 step "Normal build"
-cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The plug-in validators (pluginval, vst3-validator) are looked for in ../shared/peers beside the
+# repository unless TQ7_VALIDATORS_DIR names their folder.
+cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    ${TQ7_VALIDATORS_DIR:+-DTQ7_VALIDATORS_DIR="$TQ7_VALIDATORS_DIR"}
 cmake --build "$root/build/release" -j "$jobs"
 step "Tests"
 run_tests --test-dir "$root/build/release" --output-on-failure -j 1 --timeout 600
@@ -60,22 +63,31 @@ TQ7_JOBS="$jobs" "$root/tools/build-windows.sh" --no-tests
 step "AddressSanitizer + UndefinedBehaviorSanitizer build (clang) with fuzz targets"
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTQ7_SANITIZE=address,undefined -DTQ7_FUZZ=ON -DTQ7_BUILD_PLUGINS=OFF -DTQ7_BUILD_BENCHMARKS=OFF
-cmake --build "$root/build/asan" -j "$jobs" --target tq7_tests tq7_system_hid_tests tq7_fuzz_reports $(grep -q tq7_fuzz_presets "$root/build/asan/Makefile" && echo tq7_fuzz_presets)
+cmake --build "$root/build/asan" -j "$jobs" --target tq7_tests tq7_system_hid_tests tq7_fuzzers
 step "Tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     LSAN_OPTIONS="suppressions=$root/tools/lsan.supp" \
     run_tests --test-dir "$root/build/asan" --output-on-failure -j 1 --timeout 900 -LE journey
 
-for fuzzer in "$root"/build/asan/fuzz/tq7_fuzz_*; do
-    [ -x "$fuzzer" ] || continue
-    name="$(basename "$fuzzer")"
+# Every fuzz target fuzz/CMakeLists.txt lists runs, from the seeds kept in fuzz/seeds/<name>; an input that takes longer than
+# a few seconds counts as a hang. Crash, hang and leak inputs land in build/asan/fuzz-crashes.
+crashes="$root/build/asan/fuzz-crashes"
+mkdir -p "$crashes"
+fuzz_targets="$(sed -n 's/^tq7_add_fuzzer(tq7_fuzz_\([a-z_]*\) .*/\1/p' "$root/fuzz/CMakeLists.txt")"
+[ -n "$fuzz_targets" ] || { echo "no fuzz targets listed in fuzz/CMakeLists.txt" >&2; exit 1; }
+for name in $fuzz_targets; do
+    fuzzer="$root/build/asan/fuzz/tq7_fuzz_$name"
+    seeds="$root/fuzz/seeds/$name"
+    if [ ! -x "$fuzzer" ] || [ ! -d "$seeds" ]; then
+        echo "fuzz target $name: $fuzzer or its seeds $seeds are missing" >&2
+        exit 1
+    fi
     step "Fuzzing $name for ${fuzz_seconds}s"
     corpus="$root/build/asan/corpus/$name"
     mkdir -p "$corpus"
-    seeds="$root/fuzz/seeds/${name#tq7_fuzz_}"
     LSAN_OPTIONS="suppressions=$root/tools/lsan.supp" \
-        "$fuzzer" -max_total_time="$fuzz_seconds" -rss_limit_mb=4096 -print_final_stats=1 \
-        "$corpus" $( [ -d "$seeds" ] && echo "$seeds" )
+        "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=5 -rss_limit_mb=4096 -print_final_stats=1 \
+        -artifact_prefix="$crashes/$name-" "$corpus" "$seeds"
 done
 
 step "ThreadSanitizer build"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a program with virtual TQ7 units beside the real ones, and prints the control socket that
-# the tq7-virtual tool talks to. The program keeps this script's process ID (it is exec'd).
+# the tq7-virtual tool talks to (e.g. "tq7-virtual writetime TQ7-0001 1" makes a unit take 1 ms
+# per report, as a real one does). The program keeps this script's process ID (it is exec'd).
 #   tools/with-virtual-unit.sh PROGRAM [ARGUMENTS...]
 # Environment:
 #   TQ7_VIRTUAL_UNITS    units to start with, e.g. "ABC:0.4.6,XYZ:silent" (default "TQ7-0001", firmware 0.4.6;

@@ -1,6 +1,10 @@
 #include "Editor/DeviceSelector.h"
 
+#include "Hardware/DeviceWatcher.h"
 #include "Hardware/HidControlThread.h"
+#include "Hardware/UnitLock.h"
+
+#include <cstring>
 
 DeviceSelector::DeviceSelector (DeviceBoxColours& coloursToUse, HidControlThread* hidThreadToUse)
     : colours (coloursToUse), hidThread (hidThreadToUse)
@@ -19,6 +23,28 @@ bool DeviceSelector::sameNames (const juce::StringArray& a, const juce::StringAr
     return true;
 }
 
+juce::String DeviceSelector::nameOfItem (const juce::String& itemText)
+{
+    return itemText.endsWith (inUseSuffix) ? itemText.dropLastCharacters ((int) std::strlen (inUseSuffix)) : itemText;
+}
+
+juce::StringArray DeviceSelector::unitsHeldElsewhere (const juce::StringArray& names) const
+{
+    juce::StringArray held;
+
+    if (hidThread == nullptr)
+        return held;
+
+    // The unit this window has open, or is opening, holds its own lock.
+    const auto ours = hidThread->getRequestedDeviceName();
+
+    for (const auto& name : names)
+        if (name != ours && ! held.contains (name) && UnitLock::isHeldByAnyone (DeviceWatcher::serialOf (name)))
+            held.add (name);
+
+    return held;
+}
+
 void DeviceSelector::rebuildBox() const
 {
     auto* box = colours.box;
@@ -30,7 +56,8 @@ void DeviceSelector::rebuildBox() const
     box->addItem (noneText, noneItemId);
 
     for (int i = 0; i < knownDevices.size(); ++i)
-        box->addItem (knownDevices[i], firstDeviceItemId + i);
+        box->addItem (inUse.contains (knownDevices[i]) ? knownDevices[i] + inUseSuffix : knownDevices[i],
+                      firstDeviceItemId + i);
 }
 
 void DeviceSelector::refreshDevices()
@@ -40,71 +67,53 @@ void DeviceSelector::refreshDevices()
     if (hidThread == nullptr || colours.box == nullptr)
         return;
 
-    hidThread->refreshDeviceList();
     const auto names = hidThread->getDeviceNames();
+    const auto held = unitsHeldElsewhere (names);
 
     // An unchanged scan costs no interface work.
-    if (sameNames (names, knownDevices) && sameNames (names, lastScan))
+    if (sameNames (names, knownDevices) && sameNames (names, lastScan) && held == inUse)
         return;
 
     lastScan = names;
 
-    auto grew = false;
+    auto changed = held != inUse;
+    inUse = held;
 
     for (const auto& name : names)
     {
         if (! knownDevices.contains (name))
         {
             knownDevices.add (name);
-            grew = true;
+            changed = true;
         }
     }
 
     const juce::MessageManagerLock mml;
     auto& box = *colours.box;
 
-    if (grew)
+    if (changed)
     {
-        // The notification repeats the device choice for the entry that stays selected.
+        // The choice stays as it is: the processor already follows it.
         const auto selected = box.getSelectedId();
         rebuildBox();
-        box.setSelectedId (selected, juce::sendNotificationAsync);
+        box.setSelectedId (selected, juce::dontSendNotification);
     }
 
-    const auto current = box.getText();
+    const auto current = nameOfItem (box.getText());
+    const auto usable = [&] (const juce::String& name) { return names.contains (name) && ! inUse.contains (name); };
 
     // Nothing selected counts as "None".
-    if (current.isNotEmpty() && current != noneText)
-    {
-        if (names.contains (current))
-        {
-            colours.markAvailable();
-        }
-        else
-        {
-            colours.markUnavailable();
-
-            if (hidThread->isConnected())
-                hidThread->requestDisconnect();
-        }
-    }
+    if (current.isNotEmpty() && current != noneText && ! usable (current))
+        colours.markUnavailable();
     else
-    {
         colours.markAvailable();
-    }
-
-    if (! names.isEmpty() && names.contains (current) && ! hidThread->isConnected())
-    {
-        hidThread->requestConnect (current);
-        hidThread->enqueue ({ CommandKind::sendFullState, 0, 0.0f, 0, {} });
-    }
 
     if (auto* menu = box.getRootMenu())
     {
         for (juce::PopupMenu::MenuItemIterator it (*menu); it.next();)
         {
             auto& item = it.getItem();
-            item.colour = names.contains (item.text) ? colours.availableColour : colours.unavailableColour();
+            item.colour = usable (nameOfItem (item.text)) ? colours.availableColour : colours.unavailableColour();
         }
     }
 }

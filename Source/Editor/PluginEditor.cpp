@@ -288,26 +288,42 @@ void AudioPluginAudioProcessorEditor::updateStatusLine()
         return;
     }
 
+    if (audioProcessor.getDeviceWatcher().isChosenUnitHeldElsewhere())
+    {
+        showStatus (inUseStatus (audioProcessor.getDeviceWatcher().getChosenName()));
+        deviceBoxColours.markUnavailable();
+        return;
+    }
+
     showStatus ("Disconnected");
 
     if (deviceBox.getSelectedId() != DeviceSelector::noneItemId)
         deviceBoxColours.markUnavailable();
 }
 
+juce::String AudioPluginAudioProcessorEditor::inUseStatus (const juce::String& name)
+{
+    return name + " is in use by another window";
+}
+
 void AudioPluginAudioProcessorEditor::fillDeviceBox()
 {
     auto& known = deviceSelector.knownDevices;
-    auto name = hidThread != nullptr ? hidThread->getRequestedDeviceName() : juce::String();
+
+    // The unit the processor follows; while nothing has been chosen, the one open or being opened.
+    auto name = audioProcessor.getDeviceWatcher().getChosenName();
+
+    if (name.isEmpty() && hidThread != nullptr)
+        name = hidThread->getRequestedDeviceName();
 
     // A stored choice of no unit names none.
     if (name == DeviceSelector::noneText)
         name.clear();
 
     if (hidThread != nullptr)
-    {
-        hidThread->refreshDeviceList();
         known = hidThread->getDeviceNames();
-    }
+
+    deviceSelector.inUse = deviceSelector.unitsHeldElsewhere (known);
 
     if (name.isNotEmpty())
         known.addIfNotAlreadyThere (name);
@@ -326,17 +342,24 @@ void AudioPluginAudioProcessorEditor::deviceChosen()
     if (hidThread == nullptr)
         return;
 
-    const auto text = deviceBox.getText();
+    const auto name = DeviceSelector::nameOfItem (deviceBox.getText());
 
-    if (text.isNotEmpty() && text != DeviceSelector::noneText)
+    if (name.isNotEmpty() && name != DeviceSelector::noneText)
     {
-        // The unit gets the settings on screen once it is open.
-        hidThread->requestConnect (text);
-        hidThread->enqueue ({ CommandKind::sendFullState, 0, 0.0f, 0, {} });
+        // The processor opens the unit and sends it the settings on screen, now or as soon as it
+        // is plugged in and free; the unit already open stays as it is.
+        audioProcessor.chooseDevice (name);
+
+        if (deviceSelector.inUse.contains (name))
+        {
+            showStatus (inUseStatus (name));
+            deviceBoxColours.markUnavailable();
+        }
+
         return;
     }
 
-    hidThread->enqueue ({ CommandKind::disconnect, 0, 0.0f, 0, {} });
+    audioProcessor.chooseDevice (DeviceSelector::noneText);
     showStatus ("Disconnected");
     deviceBoxColours.markAvailable();
 }

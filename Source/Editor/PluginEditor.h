@@ -94,6 +94,9 @@ public:
     /** First filling of the device box, selecting the unit that is open or being opened. */
     void fillDeviceBox();
 
+    /** The status text for a chosen unit that another window holds. */
+    static juce::String inUseStatus (const juce::String& name);
+
     //==============================================================================
     AudioPluginAudioProcessor& audioProcessor;
     juce::AudioProcessorValueTreeState& parameters;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -73,22 +74,59 @@ HidControlThread::~HidControlThread()
 {
     alive->store (false);
     stopThread (stopTimeoutMs);
-    connection.close();
+    closeUnit();
 
     const juce::ScopedLock sl (queueLock);
     connectedSerial.clear();
+}
+
+void HidControlThread::closeUnit()
+{
+    connection.close();
+    unitLock = nullptr;   // another window may take the unit from here on
 }
 
 void HidControlThread::enqueue (const DeviceCommand& command)
 {
     {
         const juce::ScopedLock sl (queueLock);
-        queue.push_back (command);
+
+        if (! foldIntoTail (command))
+            queue.push_back (command);
     }
 
     ++numCommandsQueued;
 
     notify();
+}
+
+bool HidControlThread::foldIntoTail (const DeviceCommand& command)
+{
+    if (command.kind != CommandKind::forwardParameter || queue.empty())
+        return false;
+
+    // A running head may have read the parameters before this change: it is not joined.
+    if (queue.size() == 1 && headIsRunning)
+        return false;
+
+    auto& tail = queue.back();
+
+    // Joining anything else would move the change ahead of a command queued before it.
+    if (tail.kind == CommandKind::sendFullState)
+        return true;   // sends in any case, with the values of the moment it runs
+
+    if (tail.kind != CommandKind::forwardParameter)
+        return false;
+
+    // Kept once per index and value byte: the list cannot grow beyond what the wire can say.
+    const auto change = std::make_pair (command.index, truncateToInt (command.value));
+    auto& folded = tail.foldedChanges;
+
+    if (change != std::make_pair (tail.index, truncateToInt (tail.value))
+        && std::find (folded.begin(), folded.end(), change) == folded.end())
+        folded.push_back (change);
+
+    return true;
 }
 
 void HidControlThread::forwardParameterChange (const juce::String& id, float value)
@@ -167,9 +205,27 @@ juce::String HidControlThread::getRequestedDeviceName() const
     return getConnectedDeviceName();
 }
 
+size_t HidControlThread::getQueueLength() const
+{
+    const juce::ScopedLock sl (queueLock);
+    return queue.size();
+}
+
 FirmwareVersion HidControlThread::getFirmwareVersion() const
 {
     return connection.getFirmwareVersion();
+}
+
+bool HidControlThread::isConnectPending() const
+{
+    const juce::ScopedLock sl (queueLock);
+    return std::any_of (queue.begin(), queue.end(), [] (const DeviceCommand& c) { return c.kind == CommandKind::connect; });
+}
+
+void HidControlThread::setConnectionListener (std::function<void()> listener)
+{
+    const juce::ScopedLock sl (queueLock);
+    connectionListener = std::move (listener);
 }
 
 std::vector<DeviceEvent> HidControlThread::getRecentDeviceEvents() const
@@ -219,7 +275,7 @@ bool HidControlThread::hasQueuedCommand() const
 
 void HidControlThread::processNextCommand()
 {
-    DeviceCommand command;
+    std::optional<QueuedCommand> head;
 
     {
         // The command stays at the head while it runs, so the queue never looks empty meanwhile.
@@ -228,8 +284,11 @@ void HidControlThread::processNextCommand()
         if (queue.empty())
             return;
 
-        command = queue.front();
+        head = queue.front();
+        headIsRunning = true;
     }
+
+    const auto& command = *head;
 
     // The notifier's two periodic reports are not the user's doing and keep nothing awake.
     const auto isKeepAlive = command.kind == CommandKind::writeValue
@@ -242,7 +301,7 @@ void HidControlThread::processNextCommand()
     {
         case CommandKind::disconnect:
         {
-            connection.close();
+            closeUnit();
             const juce::ScopedLock sl (queueLock);
             connectedSerial.clear();
             break;
@@ -263,7 +322,7 @@ void HidControlThread::processNextCommand()
             break;
 
         case CommandKind::forwardParameter:
-            if (isConnected() && ! isEcho (command.index, command.value))
+            if (isConnected() && ! isEchoOfEveryChange (command))
                 writeFullStateReport();
             break;
 
@@ -279,6 +338,22 @@ void HidControlThread::processNextCommand()
 
     if (! queue.empty())
         queue.pop_front();
+
+    headIsRunning = false;
+
+    // Told once the command has left the queue, so that no connect looks pending any more.
+    if ((command.kind == CommandKind::connect || command.kind == CommandKind::disconnect) && connectionListener != nullptr)
+        connectionListener();
+}
+
+bool HidControlThread::isEchoOfEveryChange (const QueuedCommand& command)
+{
+    // One change that the unit did not make itself is reason enough to send.
+    if (! isEcho (command.index, command.value))
+        return false;
+
+    return std::all_of (command.foldedChanges.begin(), command.foldedChanges.end(),
+                        [this] (const auto& change) { return isEcho (change.first, (float) change.second); });
 }
 
 void HidControlThread::writeSetValueReport (const DeviceCommand& command)
@@ -370,6 +445,19 @@ void HidControlThread::connectByName (const juce::String& name)
         if (device.serialNumber != wanted)
             continue;
 
+        // One window drives a unit: one that another window holds is not touched, and what is
+        // open here stays open.
+        if (unitLock == nullptr || unitLock->getSerialNumber() != device.serialNumber)
+        {
+            auto lock = std::make_unique<UnitLock> (device.serialNumber);
+
+            if (! lock->tryAcquire())
+                return;
+
+            closeUnit();
+            unitLock = std::move (lock);
+        }
+
         connection.close();
 
         if (! connection.open (device.vendorId, device.productId, device.serialNumber))
@@ -388,6 +476,10 @@ void HidControlThread::connectByName (const juce::String& name)
 
         return;
     }
+
+    // Nothing was opened: the lock goes with it.
+    if (! connection.isOpen())
+        unitLock = nullptr;
 }
 
 bool HidControlThread::pollDevice()

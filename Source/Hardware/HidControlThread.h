@@ -2,6 +2,7 @@
 
 #include "HidConnection.h"
 #include "HidProtocol.h"
+#include "UnitLock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -63,7 +64,13 @@ void copyLeftToRight (juce::AudioProcessorValueTreeState& parameters, AliveFlag 
 /** Owns the link to the unit and a queue of commands that it runs one at a time, in order.
     While the queue is empty and a unit is open it looks for change notifications and posts
     the parameter changes they carry to the message thread; it never writes a parameter
-    itself. */
+    itself.
+
+    Every full-state report carries the newest values of all parameters, so a parameter change
+    that arrives while another full-state report is still waiting at the tail of the queue joins
+    that report instead of queueing one of its own: under host automation the queue stays a few
+    commands long, however fast the changes come, and the last report always carries the final
+    values. Commands of other kinds are never folded and keep their place. */
 class HidControlThread : public juce::Thread
 {
 public:
@@ -102,11 +109,21 @@ public:
     juce::String getRequestedDeviceName() const;
     FirmwareVersion getFirmwareVersion() const;
 
+    /** True while a connect is queued or running. */
+    bool isConnectPending() const;
+
+    /** Called on the control thread each time a connect or a disconnect has run; any thread
+        may set or clear it. */
+    void setConnectionListener (std::function<void()> listener);
+
     /** The notifications of the last moments that a parameter change may still echo. */
     std::vector<DeviceEvent> getRecentDeviceEvents() const;
 
-    /** How many commands have been queued since construction. */
+    /** How many commands have been handed to enqueue since construction, folded ones included. */
     juce::uint64 getNumCommandsQueued() const noexcept { return numCommandsQueued.load(); }
+
+    /** Commands waiting or running now; parameter changes that were folded together count once. */
+    size_t getQueueLength() const;
 
     /** The flag that guards every write this thread posts; also for the editor's own posts. */
     AliveFlag getAliveFlag() const { return alive; }
@@ -115,25 +132,40 @@ public:
     std::atomic<bool> forwardingEnabled { true };
 
 private:
+    /** A queued command, with the parameter changes folded into it; each is still checked on
+        its own for being an echo. */
+    struct QueuedCommand : DeviceCommand
+    {
+        QueuedCommand (const DeviceCommand& command) : DeviceCommand (command) {}
+
+        std::vector<std::pair<juce::int32, int>> foldedChanges;   // wire index, value byte
+    };
+
     void run() override;
 
+    bool foldIntoTail (const DeviceCommand& command);
+    bool isEchoOfEveryChange (const QueuedCommand& command);
     bool hasQueuedCommand() const;
     void processNextCommand();
     void writeSetValueReport (const DeviceCommand& command);
     void writeFullStateReport();
     bool isEcho (int index, float value);
     void connectByName (const juce::String& name);
+    void closeUnit();
     bool pollDevice();
     void applyDeviceValue (int index, int value);
     void applyStateReply();
     juce::ValueTree makeLiveStateCopy() const;
 
     std::vector<HidDeviceInfo> deviceList;
-    std::deque<DeviceCommand> queue;
+    std::deque<QueuedCommand> queue;
+    bool headIsRunning = false;          // the head's values may already have been read
     HidConnection connection;
     juce::AudioProcessorValueTreeState& parameters;
     juce::CriticalSection queueLock;     // queue, connected serial, device list, device events
     juce::String connectedSerial;
+    std::unique_ptr<UnitLock> unitLock;   // held exactly while a unit is open; control thread only
+    std::function<void()> connectionListener;
     std::array<juce::uint8, WireFormat::readBufferSize> notificationBuffer {};
     std::array<juce::uint8, WireFormat::readBufferSize> stateReplyStore {};
     StateBlock outgoingBlock {};

@@ -1,9 +1,12 @@
 #include "PluginProcessor.h"
 
 #include "Core/Parameters.h"
+#include "Core/XmlReader.h"
 #include "Editor/PluginEditor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -18,6 +21,31 @@ namespace
 
         return text.isNotEmpty() && text.containsOnly ("0123456789+-.eE") && std::isfinite (text.getDoubleValue());
     }
+
+    /** The XML inside a state block in the framework's wrapping (copyXmlToBinary): a magic
+        number, the text's length and the UTF-8 text with a closing zero. Hosts and the settings
+        file hand us these bytes, so they are read as untrusted: with our own XML reader and
+        within limits far above any state this program writes (about 3 kB, two levels). */
+    std::unique_ptr<juce::XmlElement> xmlFromStateBlock (const void* data, size_t numBytes)
+    {
+        constexpr juce::uint32 magic = 0x21324356;
+        constexpr size_t headerSize = 8;
+
+        if (data == nullptr || numBytes <= headerSize || juce::ByteOrder::littleEndianInt (data) != magic)
+            return {};
+
+        const auto* text = static_cast<const char*> (data) + headerSize;
+        const auto declared = (size_t) juce::ByteOrder::littleEndianInt (text - 4);
+        auto length = std::min (numBytes - headerSize, declared);
+
+        // The text ends at its zero, as the framework read it.
+        if (const auto* end = static_cast<const char*> (std::memchr (text, 0, length)))
+            length = (size_t) (end - text);
+
+        std::unique_ptr<juce::XmlElement> xml;
+        XmlReader::parse (text, length, {}, xml);
+        return xml;
+    }
 } // namespace
 
 AudioPluginAudioProcessor::AudioPluginAudioProcessor()
@@ -31,9 +59,11 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor (HidControlThread::Clock cl
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, stateType, createParameterLayout()),
       hidControlThread (parameters, std::move (clock)),
-      deviceNotifier (hidControlThread)
+      deviceNotifier (hidControlThread),
+      deviceWatcher (hidControlThread)
 {
     deviceNotifier.startThread();
+    deviceWatcher.start();
 
     for (const auto& id : listenedParameterIds())
         parameters.addParameterListener (id, this);
@@ -48,9 +78,12 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor (HidControlThread::Clock cl
 
 AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
 {
-    // No change may reach the control thread once it is being taken down.
+    // No change may reach the control thread once it is being taken down, and nothing may
+    // open the unit again after the disconnect.
     for (const auto& id : listenedParameterIds())
         parameters.removeParameterListener (id, this);
+
+    deviceWatcher.stop();
 
     hidControlThread.requestDisconnect();
 }
@@ -96,7 +129,8 @@ bool AudioPluginAudioProcessor::hasEditor() const { return true; }
 int AudioPluginAudioProcessor::getNumPrograms() { return 1; }
 int AudioPluginAudioProcessor::getCurrentProgram() { return 0; }
 void AudioPluginAudioProcessor::setCurrentProgram (int) {}
-const juce::String AudioPluginAudioProcessor::getProgramName (int) { return {}; }
+// Hosts list programs by name, and the VST3 format expects every program of its list to have one.
+const juce::String AudioPluginAudioProcessor::getProgramName (int) { return "Default"; }
 void AudioPluginAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 bool AudioPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -121,15 +155,30 @@ void AudioPluginAudioProcessor::parameterChanged (const juce::String& parameterI
 }
 
 bool AudioPluginAudioProcessor::getAutoConnect() const { return autoConnect; }
+
 void AudioPluginAudioProcessor::setAutoConnect (bool shouldAutoConnect) { autoConnect = shouldAutoConnect; }
+
+void AudioPluginAudioProcessor::chooseDevice (const juce::String& name)
+{
+    deviceWatcher.choose (name);
+}
+
+juce::String AudioPluginAudioProcessor::getDeviceName() const
+{
+    auto name = deviceWatcher.getChosenName();
+
+    if (name.isEmpty())
+        name = hidControlThread.getConnectedDeviceName();
+
+    return name.isNotEmpty() ? name : juce::String (noDeviceName);
+}
 
 //==============================================================================
 void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto name = hidControlThread.getConnectedDeviceName();
-
-    if (name.isEmpty())
-        name = noDeviceName;
+    // The chosen unit, so that a session saved while it is unplugged or held by another window
+    // still comes back to it.
+    const auto name = getDeviceName();
 
     auto state = parameters.copyState();
     auto device = state.getChildWithName (deviceNodeType);
@@ -148,7 +197,7 @@ void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeI
 {
     if (data != nullptr && sizeInBytes > 0)
     {
-        if (auto xml = getXmlFromBinary (data, sizeInBytes); xml != nullptr && xml->hasTagName (stateType))
+        if (auto xml = xmlFromStateBlock (data, (size_t) sizeInBytes); xml != nullptr && xml->hasTagName (stateType))
         {
             // Rebuilt under the exact type name, whatever letter case the stored tag used.
             juce::ValueTree loaded (stateType);
@@ -184,12 +233,10 @@ void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeI
     autoConnect = device.getProperty (autoConnectProperty).toString() == "on";
     const auto name = device.getProperty (deviceNameProperty).toString();
 
+    // The watcher opens the stored unit now if it is plugged in and free, or as soon as it is.
+    // "None" stores no unit.
     if (name.isNotEmpty() && autoConnect.load())
-    {
-        hidControlThread.refreshDeviceList();
-        hidControlThread.requestConnect (name);
-        hidControlThread.enqueue ({ CommandKind::sendFullState, 0, 0.0f, 0, {} });
-    }
+        deviceWatcher.choose (name);
 }
 
 //==============================================================================

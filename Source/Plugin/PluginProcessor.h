@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Hardware/DeviceNotifier.h"
+#include "Hardware/DeviceWatcher.h"
 #include "Hardware/HidControlThread.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -52,8 +53,17 @@ public:
     bool getAutoConnect() const;
     void setAutoConnect (bool shouldAutoConnect);
 
+    /** The unit this instance drives, as a display name; "None" for none. The unit is opened
+        and sent the parameters when it is plugged in and free, now or later, and closed when
+        it goes away; choosing the unit that is open already does nothing. */
+    void chooseDevice (const juce::String& name);
+
+    /** The chosen unit, or the one opened last while nothing has been chosen; "None" if neither. */
+    juce::String getDeviceName() const;
+
     juce::AudioProcessorValueTreeState& getParameterState() { return parameters; }
     HidControlThread& getHidControlThread() { return hidControlThread; }
+    DeviceWatcher& getDeviceWatcher() { return deviceWatcher; }
 
 private:
     static juce::StringArray listenedParameterIds();
@@ -61,6 +71,7 @@ private:
     juce::AudioProcessorValueTreeState parameters;
     HidControlThread hidControlThread;
     DeviceNotifier deviceNotifier;
+    DeviceWatcher deviceWatcher;
     std::atomic<bool> autoConnect { false };   // hosts may save or load the state on their own threads
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessor)

@@ -1,6 +1,7 @@
 #include "Presets/PresetFormat.h"
 
-#include <algorithm>
+#include "Core/XmlReader.h"
+
 #include <cmath>
 #include <filesystem>
 
@@ -67,61 +68,8 @@ namespace
         return juce::var (value != nullptr ? (double) value->load() : 0.0).toString();
     }
 
-    /** Well-formed UTF-8 without NUL: anything else is not a text file. */
-    bool isPlainUtf8 (const juce::uint8* bytes, size_t numBytes)
-    {
-        size_t i = 0;
-
-        while (i < numBytes)
-        {
-            const auto lead = bytes[i];
-
-            if (lead == 0)
-                return false;
-
-            if (lead < 0x80)
-            {
-                ++i;
-                continue;
-            }
-
-            int extra = 0;
-            juce::uint32 codePoint = 0, smallest = 0;
-
-            if ((lead & 0xe0) == 0xc0)      { extra = 1; codePoint = lead & 0x1fu; smallest = 0x80; }
-            else if ((lead & 0xf0) == 0xe0) { extra = 2; codePoint = lead & 0x0fu; smallest = 0x800; }
-            else if ((lead & 0xf8) == 0xf0) { extra = 3; codePoint = lead & 0x07u; smallest = 0x10000; }
-            else                            return false;
-
-            if (numBytes - i <= (size_t) extra)
-                return false;
-
-            for (int k = 1; k <= extra; ++k)
-            {
-                const auto next = bytes[i + (size_t) k];
-
-                if ((next & 0xc0) != 0x80)
-                    return false;
-
-                codePoint = (codePoint << 6) | (next & 0x3fu);
-            }
-
-            if (codePoint < smallest || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
-                return false;
-
-            i += (size_t) extra + 1;
-        }
-
-        return true;
-    }
-
-    int countOpeningBrackets (const juce::uint8* bytes, size_t numBytes)
-    {
-        return (int) std::count (bytes, bytes + numBytes, (juce::uint8) '<');
-    }
-
     /** The root element and its direct children as trees; deeper elements play no part. Each
-        attribute becomes a text property; of repeated attributes the first counts. */
+        attribute becomes a text property. */
     juce::ValueTree shallowTreeOf (const juce::XmlElement& root)
     {
         auto copyAttributes = [] (const juce::XmlElement& element, juce::ValueTree& tree)
@@ -217,59 +165,19 @@ juce::Result parsePresetData (const void* data, size_t numBytes, juce::ValueTree
 {
     presetTree = {};
 
-    if (numBytes == 0 || data == nullptr)
-        return juce::Result::fail ("the file is empty");
-
     if (numBytes > PresetFormat::maxFileSize)
         return juce::Result::fail ("the file is too large to be a preset");
 
-    auto bytes = static_cast<const juce::uint8*> (data);
+    XmlReader::Limits limits;
+    limits.maxBytes = PresetFormat::maxFileSize;
+    limits.maxDepth = PresetFormat::maxDepth;
+    limits.maxElements = PresetFormat::maxElements;
 
-    // Editors on some systems put a byte-order mark in front of UTF-8 text.
-    if (numBytes >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
-    {
-        bytes += 3;
-        numBytes -= 3;
-    }
+    std::unique_ptr<juce::XmlElement> root;
+    const auto read = XmlReader::parse (data, numBytes, limits, root);
 
-    if (! isPlainUtf8 (bytes, numBytes))
-        return juce::Result::fail ("the file is not a text file");
-
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int) numBytes);
-
-    if (text.trim().isEmpty())
-        return juce::Result::fail ("the file is empty");
-
-    // A preset has no document type. Refusing one keeps entity definitions (which can expand
-    // without bound) and references to other files out of the parser.
-    if (text.containsIgnoreCase ("<!DOCTYPE"))
-        return juce::Result::fail ("the file declares a document type");
-
-    // Inside an element, the parser loops for ever on a processing instruction followed by text
-    // ("<a><?x?>text"). A preset has none beyond the declaration at its start.
-    if (text.trimStart().substring (2).contains ("<?"))
-        return juce::Result::fail ("the file holds processing instructions");
-
-    // The parser accepts a document cut off inside the root's start tag as an empty element;
-    // every complete document ends with '>'.
-    if (! text.trimEnd().endsWithChar ('>'))
-        return juce::Result::fail ("the file is not well-formed XML (it ends too early)");
-
-    // The parser descends once per nested element; every element starts with '<', so limiting
-    // their number limits the depth.
-    if (countOpeningBrackets (bytes, numBytes) > PresetFormat::maxMarkupCount)
-        return juce::Result::fail ("the file has too many elements to be a preset");
-
-    // Parsed from text, the document has no source to resolve outside references from.
-    juce::XmlDocument document (text);
-    const auto root = document.getDocumentElement();
-
-    if (root == nullptr)
-    {
-        const auto error = document.getLastParseError();
-        return juce::Result::fail ("the file is not well-formed XML"
-                                   + (error.isNotEmpty() ? " (" + error + ")" : juce::String()));
-    }
+    if (read.failed())
+        return juce::Result::fail ("the file is " + read.getErrorMessage());
 
     presetTree = shallowTreeOf (*root);
     return juce::Result::ok();

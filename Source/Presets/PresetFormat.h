@@ -23,8 +23,10 @@ namespace PresetFormat
     /** A preset is under 1 kB; anything far larger is not one and is refused before parsing. */
     constexpr size_t maxFileSize = 1024 * 1024;
 
-    /** Each level of element nesting costs the XML parser stack, so hostile nesting is refused. */
-    constexpr int maxMarkupCount = 1024;
+    /** A preset has two levels and eighteen elements; these leave room for whatever an editor
+        adds while keeping hostile documents small. */
+    constexpr int maxDepth = 32;
+    constexpr int maxElements = 1024;
 }
 
 /** The preset of one channel ("left" or "right") as a tree of type TonewellEqualizer, with the

@@ -11,6 +11,7 @@ TonewellEqPluginHolder::TonewellEqPluginHolder (PropertySet* settingsToUse)
 
 TonewellEqPluginHolder::~TonewellEqPluginHolder()
 {
+    stateSaver = nullptr;
     deletePlugin();
 }
 
@@ -33,9 +34,34 @@ void TonewellEqPluginHolder::savePluginState()
     if (settings == nullptr || processor == nullptr)
         return;
 
+    settings->setValue (stateKey, getPluginStateText());
+}
+
+String TonewellEqPluginHolder::getPluginStateText() const
+{
+    if (processor == nullptr)
+        return {};
+
     MemoryBlock data;
     processor->getStateInformation (data);
-    settings->setValue (stateKey, data.toBase64Encoding());
+    return data.toBase64Encoding();
+}
+
+void TonewellEqPluginHolder::startSavingStateAsItChanges()
+{
+    if (settings == nullptr)
+        return;
+
+    stateSaver = std::make_unique<TonewellEqStateSaver> (
+        [this] { return getPluginStateText(); },
+        [this] (const String& text)
+        {
+            if (settings != nullptr && text.isNotEmpty())
+                TonewellEqStateSaver::writeToSettings (*settings, stateKey, text);
+        },
+        settings->getValue (stateKey));
+
+    stateSaver->start();
 }
 
 void TonewellEqPluginHolder::reloadPluginState()

@@ -35,6 +35,10 @@ void TonewellEqStandaloneApp::initialise (const juce::String&)
 {
     mainWindow.reset (createWindow());
     mainWindow->setVisible (true);
+
+    // Without this SIGTERM would end the program on the spot, and the framework would turn
+    // Ctrl-C into a quit that skips storing the state.
+    quitSignals = std::make_unique<juce::TonewellEqQuitSignals> ([this] { systemRequestedQuit(); });
 }
 
 juce::TonewellEqStandaloneWindow* TonewellEqStandaloneApp::createWindow()
@@ -49,6 +53,7 @@ void TonewellEqStandaloneApp::shutdown()
 {
     mainWindow = nullptr;
     appProperties.saveIfNeeded();
+    quitSignals = nullptr;
 }
 
 void TonewellEqStandaloneApp::systemRequestedQuit()

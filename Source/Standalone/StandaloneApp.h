@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuitSignals.h"
 #include "StandaloneWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -35,6 +36,7 @@ private:
     juce::ApplicationProperties appProperties;
     std::unique_ptr<juce::TonewellEqStandaloneWindow> mainWindow;
     juce::String applicationNameText;
+    std::unique_ptr<juce::TonewellEqQuitSignals> quitSignals;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TonewellEqStandaloneApp)
 };

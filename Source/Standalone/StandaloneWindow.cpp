@@ -16,6 +16,7 @@ TonewellEqStandaloneWindow::TonewellEqStandaloneWindow (const String& title, Col
 
     // The stored state comes back before the window shows, so that the editor opens on it.
     pluginHolder->reloadPluginState();
+    pluginHolder->startSavingStateAsItChanges();
 
     updateContent();
 

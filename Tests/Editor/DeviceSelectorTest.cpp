@@ -1,5 +1,7 @@
 #include "EditorRig.h"
 
+#include "Hardware/LinkTestSupport.h"
+
 #include "Standalone/PluginHolder.h"
 
 // The device box and the status line, with virtual units plugged in and pulled out.
@@ -62,12 +64,12 @@ TEST_F (DeviceSelectorTest, FreshEditorSelectsNoneAndQueuesDisconnect)
     EXPECT_EQ (e.deviceBox.findColour (juce::ComboBox::textColourId), white);
 }
 
-TEST_F (DeviceSelectorTest, EditorOpenedWithAConnectedUnitSelectsItAndConnectsAgain)
+TEST_F (DeviceSelectorTest, EditorOpenedWithAConnectedUnitSelectsItAndLeavesItOpen)
 {
     auto unit = addUnit ("U1");
     ASSERT_TRUE (connectDirectly ("U1"));
     setParameter ("gain_lo_left", -3.0f);
-    testhelpers::pumpFor (50);
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return unit->state() == expectedUnitState(); }));
     unit->clearLogs();
 
     auto& e = openEditor();
@@ -75,10 +77,11 @@ TEST_F (DeviceSelectorTest, EditorOpenedWithAConnectedUnitSelectsItAndConnectsAg
     EXPECT_EQ (e.deviceBox.getSelectedId(), 2);
     EXPECT_TRUE (e.light.isVisible());
 
-    // connect (version and state read again), then the on-screen state.
-    EXPECT_TRUE (testhelpers::pumpUntil ([&] { return receivedFullState (*unit); }));
-    EXPECT_TRUE (receivedVersionRequest (*unit));
-    EXPECT_EQ (unit->state(), expectedUnitState());
+    // The editor's first choice finds the unit open: it is not opened or sent anything again.
+    testhelpers::pumpFor (300);
+    EXPECT_EQ (processor->getDeviceWatcher().getChosenName(), nameOf ("U1"));
+    EXPECT_TRUE (linktest::connectionReports (*unit).empty());
+    EXPECT_EQ (unit->numOpenHandles(), 1);
 
     e.timerCallback();
     EXPECT_EQ (e.info.getText(), "Info: Connected to Kelvara TQ7 version: 0.4.6");
@@ -161,7 +164,7 @@ TEST_F (DeviceSelectorTest, UnpluggedUnitIsGreyedAndDisconnectedThenReconnectedW
     auto unit = addUnit ("U1");
     ASSERT_TRUE (connectDirectly ("U1"));
     auto& e = openEditor();
-    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return receivedFullState (*unit); }));
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return processor->getDeviceWatcher().getChosenName() == nameOf ("U1"); }));
     e.timerCallback();
 
     unit->setPlugged (false);
@@ -181,6 +184,7 @@ TEST_F (DeviceSelectorTest, UnpluggedUnitIsGreyedAndDisconnectedThenReconnectedW
     setParameter ("lo_cut_switch_right", 1.0f);
     testhelpers::pumpFor (20);
 
+    unit->clearLogs();
     unit->setPlugged (true);
     e.timerCallback();
     EXPECT_EQ (e.deviceBox.findColour (juce::ComboBox::textColourId), white);
@@ -188,6 +192,11 @@ TEST_F (DeviceSelectorTest, UnpluggedUnitIsGreyedAndDisconnectedThenReconnectedW
     EXPECT_EQ (itemColour (e.deviceBox, "None"), grey);
     EXPECT_TRUE (pumpUntilConnectedTo ("U1"));
     EXPECT_TRUE (testhelpers::pumpUntil ([&] { return unit->state() == expectedUnitState(); }));
+
+    // Opened once, with the editor open as well as the processor watching.
+    e.timerCallback();
+    testhelpers::pumpFor (300);
+    EXPECT_EQ (linktest::connectionReports (*unit), (std::vector<std::string> { "version", "state", "full" }));
 
     e.timerCallback();
     EXPECT_TRUE (e.light.isVisible());
@@ -199,7 +208,7 @@ TEST_F (DeviceSelectorTest, ASecondUnitGrowsTheListAndKeepsTheSelection)
     auto first = addUnit ("U1");
     ASSERT_TRUE (connectDirectly ("U1"));
     auto& e = openEditor();
-    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return receivedFullState (*first); }));
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return processor->getDeviceWatcher().getChosenName() == nameOf ("U1"); }));
     e.timerCallback();
 
     // An unchanged scan does nothing.
@@ -214,8 +223,10 @@ TEST_F (DeviceSelectorTest, ASecondUnitGrowsTheListAndKeepsTheSelection)
     EXPECT_EQ (e.deviceBox.getText(), nameOf ("U1"));
     EXPECT_EQ (itemColour (e.deviceBox, nameOf ("U2")), white);
 
-    // The kept selection is acted on again: U1 is opened afresh, U2 is left alone.
-    EXPECT_TRUE (testhelpers::pumpUntil ([&] { return receivedVersionRequest (*first) && receivedFullState (*first); }));
+    // The kept selection stays open as it is; U2 is left alone.
+    testhelpers::pumpFor (300);
+    EXPECT_TRUE (linktest::connectionReports (*first).empty());
+    EXPECT_EQ (first->numOpenHandles(), 1);
     EXPECT_EQ (second->numOpenHandles(), 0);
     EXPECT_EQ (hid().getConnectedDeviceName(), nameOf ("U1"));
 
@@ -281,4 +292,85 @@ TEST_F (DeviceSelectorTest, StatusLineFollowsTheFirmwareVersion)
         EXPECT_EQ (e.info.getText(), c.text);
         EXPECT_EQ (e.info.findColour (juce::Label::textColourId), juce::Colour (c.colour)) << c.text;
     }
+}
+
+TEST_F (DeviceSelectorTest, StartWithAutoConnectOpensTheUnitOnceAndRestoreGivesItsOwnSettings)
+{
+    // The unit's own settings differ from the stored ones: low gain left +5 dB, mid gain right -5 dB.
+    auto unit = addUnit ("STORED");
+    auto own = unit->state();
+    own[3] = 30;
+    own[17 + 4] = 10;
+    unit->setState (own);
+
+    juce::MemoryBlock block;
+    {
+        auto state = parameters().copyState();
+        auto device = state.getChildWithName ("DEVICE");
+        device.setProperty ("device_name", nameOf ("STORED"), nullptr);
+        device.setProperty ("auto_connect", "on", nullptr);
+        state.getChildWithProperty ("id", "gain_mid_left").setProperty ("value", 4.5f, nullptr);
+        juce::AudioProcessor::copyXmlToBinary (*state.createXml(), block);
+    }
+
+    juce::PropertySet settings;
+    settings.setValue ("filterState", block.toBase64Encoding());
+    processor = nullptr;
+
+    // As the program starts: the holder loads the stored state, then the window shows the editor.
+    juce::TonewellEqPluginHolder holder (&settings);
+    auto* restored = dynamic_cast<AudioPluginAudioProcessor*> (holder.getProcessor());
+    ASSERT_NE (restored, nullptr);
+    holder.reloadPluginState();
+    std::unique_ptr<AudioPluginAudioProcessorEditor> shown (
+        dynamic_cast<AudioPluginAudioProcessorEditor*> (restored->createEditorIfNeeded()));
+    ASSERT_NE (shown, nullptr);
+
+    auto& thread = restored->getHidControlThread();
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return thread.isConnected() && receivedFullState (*unit); }, 5000));
+    testhelpers::pumpFor (1200);   // past the editor's first choice and its first tick
+    EXPECT_EQ (linktest::connectionReports (*unit), (std::vector<std::string> { "version", "state", "full" }));
+    EXPECT_EQ (unit->state()[3], 20);   // the stored 0 dB went out
+
+    // "Restore Hardware State" gives back what the unit held before the program connected.
+    shown->menuItemChosen (AudioPluginAudioProcessorEditor::restoreHardwareStateItem);
+    auto& state = restored->getParameterState();
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return state.getRawParameterValue ("gain_lo_left")->load() == 5.0f; }));
+    EXPECT_EQ (state.getRawParameterValue ("gain_mid_right")->load(), -5.0f);
+    EXPECT_EQ (state.getRawParameterValue ("gain_mid_left")->load(), 0.0f);
+
+    restored->editorBeingDeleted (shown.get());
+    shown = nullptr;
+}
+
+TEST_F (DeviceSelectorTest, AUnitAnotherWindowHoldsIsListedInUseAndTakenWhenLetGo)
+{
+    auto unit = addUnit ("U1");
+    auto holder = std::make_unique<AudioPluginAudioProcessor>();
+    holder->chooseDevice (nameOf ("U1"));
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return holder->getHidControlThread().isConnected(); }, 5000));
+
+    auto& e = openEditor();
+    e.timerCallback();
+    EXPECT_EQ (itemTexts (e.deviceBox), juce::StringArray ("None", nameOf ("U1") + " (in use)"));
+    EXPECT_EQ (itemColour (e.deviceBox, nameOf ("U1") + " (in use)"), grey);
+
+    unit->clearLogs();
+    e.deviceBox.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (e.info.getText(), "Info: Kelvara_TQ7 U1 is in use by another window");
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return processor->getDeviceWatcher().isChosenUnitHeldElsewhere(); }, 5000));
+    e.timerCallback();
+    EXPECT_EQ (e.info.getText(), "Info: Kelvara_TQ7 U1 is in use by another window");
+    EXPECT_EQ (e.deviceBox.findColour (juce::ComboBox::textColourId), grey);
+    EXPECT_FALSE (hid().isConnected());
+    EXPECT_TRUE (linktest::connectionReports (*unit).empty());
+
+    // The other window closes: this one takes the unit and sends its settings.
+    holder = nullptr;
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return hid().isConnected() && receivedFullState (*unit); }, 5000));
+    e.timerCallback();
+    EXPECT_EQ (itemTexts (e.deviceBox), juce::StringArray ("None", nameOf ("U1")));
+    EXPECT_EQ (e.deviceBox.getText(), nameOf ("U1"));
+    EXPECT_EQ (itemColour (e.deviceBox, nameOf ("U1")), white);
+    EXPECT_EQ (e.info.getText(), "Info: Connected to Kelvara TQ7 version: 0.4.6");
 }

@@ -1,6 +1,11 @@
 #include "Hardware/LinkTestSupport.h"
 
 #include "Core/Parameters.h"
+#include "Hardware/UnitLock.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
 
 using linktest::fullStateReports;
 
@@ -287,6 +292,43 @@ TEST_F (HidControlThreadTest, FailedOpenLeavesNothingOpenButKeepsTheName)
     ASSERT_TRUE (testhelpers::pumpUntil ([&] { return link().getConnectedDeviceName().isEmpty(); }));
 }
 
+TEST_F (HidControlThreadTest, AUnitIsLockedExactlyWhileItIsOpenAndOneHeldElsewhereIsNotTouched)
+{
+    auto abc = addUnit ("ABC");
+    auto xyz = addUnit ("XYZ");
+    ASSERT_TRUE (connect ("XYZ", *xyz));
+    EXPECT_TRUE (UnitLock::isHeldByAnyone ("XYZ"));
+
+    // Another window holds ABC: connecting to it opens nothing and leaves XYZ as it was.
+    UnitLock elsewhere ("ABC");
+    ASSERT_TRUE (elsewhere.tryAcquire());
+    abc->clearLogs();
+    link().requestConnect ("Kelvara_TQ7 ABC");
+    ASSERT_TRUE (drain (*xyz));
+    EXPECT_EQ (abc->numOpenHandles(), 0);
+    EXPECT_EQ (abc->numReceivedReports(), 0u);
+    EXPECT_EQ (link().getConnectedDeviceName(), "Kelvara_TQ7 XYZ");
+    EXPECT_TRUE (link().isConnected());
+
+    // Once it is let go, ABC is opened and XYZ is let go in turn.
+    elsewhere.release();
+    ASSERT_TRUE (connect ("ABC", *abc));
+    EXPECT_TRUE (UnitLock::isHeldByAnyone ("ABC"));
+    EXPECT_FALSE (UnitLock::isHeldByAnyone ("XYZ"));
+    EXPECT_EQ (xyz->numOpenHandles(), 0);
+
+    link().requestDisconnect();
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return ! link().isConnected(); }));
+    EXPECT_TRUE (testhelpers::pumpUntil ([&] { return ! UnitLock::isHeldByAnyone ("ABC"); }));
+
+    // A unit that fails to open is not kept locked either.
+    ASSERT_TRUE (connect ("ABC", *abc));
+    abc->setPlugged (false);
+    link().requestConnect ("Kelvara_TQ7 ABC");   // still listed from the last refresh
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return ! link().isConnected(); }));
+    EXPECT_TRUE (testhelpers::pumpUntil ([&] { return ! UnitLock::isHeldByAnyone ("ABC"); }));
+}
+
 TEST_F (HidControlThreadTest, RestoreBeforeAnyReplyGivesTheLowestPositions)
 {
     virtualunit::UnitConfig config;
@@ -424,4 +466,146 @@ TEST_F (HidControlThreadTest, DeletingTheProcessorWhileAReplyIsAwaitedEndsCleanl
 
     EXPECT_EQ (unit->numOpenHandles(), 0);
     EXPECT_TRUE (logger.getMessages().isEmpty()) << logger.getMessages().joinIntoString ("\n");
+}
+
+//==============================================================================
+TEST_F (HidControlThreadTest, ChangesWaitingBehindASlowWriteJoinOneReportWithTheFinalValues)
+{
+    auto unit = connectUnit();
+    unit->setWriteTimeMs (50);
+    size_t longestQueue = 0;
+
+    for (int position = 0; position <= 40; ++position)
+    {
+        set ("gain_hi_right", -10.0f + 0.5f * (float) position);
+        longestQueue = std::max (longestQueue, link().getQueueLength());
+    }
+
+    ASSERT_TRUE (drain (*unit));
+    const auto reports = fullStateReports (*unit);
+
+    // The first change may go out alone before the others arrive; every later one joins the
+    // report waiting behind it. A third report only when the notifier's pair came in between.
+    ASSERT_GE (reports.size(), 1u);
+    EXPECT_LE (reports.size(), 3u);
+    EXPECT_LE (longestQueue, 5u);
+    EXPECT_EQ (reports.back()[1 + 22], 40);
+    EXPECT_EQ (unit->state()[22], 40);
+}
+
+TEST_F (HidControlThreadTest, ChangesJoinOnlyTheReportAtTheTailSoOtherCommandsKeepTheirPlace)
+{
+    auto unit = connectUnit();
+    unit->setWriteTimeMs (40);
+
+    set ("gain_lo_left", -3.0f);                                        // goes out at once
+    set ("gain_mid_left", -3.0f);                                       // waits at the tail
+    link().enqueue ({ CommandKind::writeBrightness, 37, 127.0f });      // after it, never before
+    set ("gain_hi_left", -3.0f);                                        // behind the brightness
+    ASSERT_TRUE (drain (*unit));
+
+    std::vector<std::vector<uint8_t>> sent;
+    for (const auto& report : linktest::reportsApartFromKeepAlive (*unit))
+        if (report.bytes[0] == 0x04 || (report.bytes[0] == 0x02 && report.bytes[1] == 37))
+            sent.push_back (report.bytes);
+
+    const auto brightness = std::find_if (sent.begin(), sent.end(), [] (const auto& b) { return b[0] == 0x02; });
+    ASSERT_NE (brightness, sent.end());
+    const auto before = std::distance (sent.begin(), brightness);
+    const auto after = std::distance (brightness + 1, sent.end());
+
+    // Before the brightness: the two changes queued before it; after it: the one queued after.
+    ASSERT_GE (before, 1);
+    EXPECT_EQ (sent[(size_t) before - 1][1 + 4], 14);
+    ASSERT_EQ (after, 1);
+    EXPECT_EQ (sent.back()[1 + 5], 14);
+}
+
+TEST_F (HidControlThreadTest, JoinedChangesAreEachCheckedForBeingAnEcho)
+{
+    auto unit = connectUnit();
+    unit->turnControl (3, 14);   // low gain, left: -3 dB, from the unit
+    ASSERT_TRUE (waitForDeviceEvent (3, 14));
+    ASSERT_TRUE (drain (*unit));
+    unit->clearLogs();
+
+    const DeviceCommand echo { CommandKind::forwardParameter, 3, 14.0f };
+    const DeviceCommand sameIndexOtherValue { CommandKind::forwardParameter, 3, 15.0f };
+    const DeviceCommand otherControl { CommandKind::forwardParameter, 4, 20.0f };
+
+    struct Case { std::vector<DeviceCommand> changes; bool sent; };
+    const Case cases[] {
+        { { echo }, false },
+        { { echo, echo, echo }, false },
+        { { echo, otherControl }, true },
+        { { otherControl, echo }, true },
+        { { echo, sameIndexOtherValue, echo }, true },
+    };
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        // A slow write ahead of them, so that they wait together.
+        unit->setWriteTimeMs (40);
+        link().enqueue ({ CommandKind::writeValue, 60, 1.0f });
+
+        for (const auto& change : cases[i].changes)
+            link().enqueue (change);
+
+        ASSERT_TRUE (drain (*unit));
+        unit->setWriteTimeMs (0);
+        EXPECT_EQ (fullStateReports (*unit).size(), cases[i].sent ? 1u : 0u) << "case " << i;
+        unit->clearLogs();
+    }
+}
+
+TEST_F (HidControlThreadTest, HostAutomationOnAnotherThreadLeavesNoBacklog)
+{
+    auto unit = connectUnit();
+    unit->setWriteTimeMs (2);
+
+    // A host's audio thread: all 34 channel parameters move at every 64-sample block.
+    std::vector<juce::RangedAudioParameter*> automated;
+    for (const auto* base : deviceOrderBaseIds)
+        for (const auto* side : { "_left", "_right" })
+            automated.push_back (&parameter (juce::String (base) + side));
+
+    std::atomic<size_t> longestQueue { 0 };
+    std::atomic<int> blocks { 0 };
+    std::thread host ([&]
+    {
+        for (int block = 1; block <= 300; ++block)
+        {
+            for (size_t p = 0; p < automated.size(); ++p)
+            {
+                auto* parameter = automated[p];
+                const auto position = (block + (int) p) % 41;
+                parameter->setValueNotifyingHost (parameter->isBoolean() ? (float) (position % 2) : (float) position / 40.0f);
+                longestQueue = std::max (longestQueue.load(), link().getQueueLength());
+            }
+
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::microseconds (1333));
+        }
+    });
+
+    testhelpers::pumpUntil ([&] { return blocks.load() == 300; }, 30000);
+    host.join();
+    ASSERT_TRUE (drain (*unit));
+
+    const auto reports = fullStateReports (*unit);
+    ASSERT_FALSE (reports.empty());
+
+    // Head, tail, the notifier's pair and a new tail at most, however long the automation runs.
+    EXPECT_LE (longestQueue.load(), 5u);
+    EXPECT_LT (reports.size(), 300u * 34u / 4u);
+
+    // The last report and the unit hold the values of the last block.
+    for (size_t p = 0; p < automated.size(); ++p)
+    {
+        const auto number = deviceNumberOf (automated[p]->paramID);
+        const auto position = (300 + (int) p) % 41;
+        const auto expected = automated[p]->isBoolean() ? (position % 2) * 40 : position;
+        EXPECT_EQ (reports.back()[1 + (size_t) number], expected) << automated[p]->paramID;
+        EXPECT_EQ (unit->state()[(size_t) number], expected) << automated[p]->paramID;
+    }
 }

@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace linktest
 {
@@ -80,6 +82,27 @@ namespace linktest
 
             if (! keepAlive)
                 result.push_back (report);
+        }
+
+        return result;
+    }
+
+    /** What a unit received of a connection, in order: "version" and "state" for the two
+        requests, "full" for a full-state report; set-value reports are left out. */
+    inline std::vector<std::string> connectionReports (const virtualunit::Unit& unit)
+    {
+        std::vector<std::string> result;
+
+        for (const auto& report : unit.receivedReports())
+        {
+            const auto& b = report.bytes;
+
+            if (isFullStateReport (report))
+                result.push_back ("full");
+            else if (b.size() >= 3 && b[0] == 0x02 && b[1] == 0xFF && b[2] == 0xEE)
+                result.push_back ("version");
+            else if (b.size() >= 3 && b[0] == 0x02 && b[1] == 0xFF && b[2] == 0xFF)
+                result.push_back ("state");
         }
 
         return result;

@@ -11,6 +11,7 @@ Without journey names all of them run. Exit status 0 when every journey passed, 
 import argparse
 import os
 import shutil
+import signal
 import sys
 import time
 import traceback
@@ -354,6 +355,60 @@ def restart(journey):
     check(box[0] == "long" and box[1] >= 240, "the device box shows the unit")
 
 
+def stored_values(journey):
+    """The parameters in the settings file as it is on disk now, or None when there is none."""
+    path = os.path.join(journey.home, SETTINGS_RELATIVE)
+    try:
+        values = {item.get("name"): item.get("val") for item in ElementTree.parse(path).getroot().iter("VALUE")}
+    except (OSError, ElementTree.ParseError):
+        return None
+    if "filterState" not in values:
+        return None
+    return {p.get("id"): float(p.get("value")) for p in decode_state_block(values["filterState"]).iter("PARAM")}
+
+
+def killed(journey):
+    # Killed outright after a change: the change was written while the program ran.
+    program = journey.start()
+    connect(program)
+    # Settings menu: "About ...", then "Auto Connect": started again, it opens the unit by itself
+    # and sends it the state it came back with.
+    program.click_control(SETTINGS_BUTTON)
+    time.sleep(0.5)
+    program.keys("Down", "Down", "Return")
+    time.sleep(0.5)
+    changed_at = time.monotonic()
+    state = drag_until_sent(program, "gain_lo", 40)
+    gain_lo = state[WIRE_INDEX["gain_lo"]]
+    stored = wait_until(lambda: (stored_values(journey) or {}).get("gain_lo_left") == gain_lo / 2 - 10, 15)
+    check(stored, "the dragged low gain (%.1f dB) reaches the settings file without a quit" % (gain_lo / 2 - 10))
+    note("the settings file held the change %.1f s after the drag began" % (time.monotonic() - changed_at))
+    program.process.kill()
+    check(program.wait_for_exit(10) == -signal.SIGKILL, "kill -9 ends the program")
+    check(stored_values(journey) is not None, "the settings file it leaves is whole")
+
+    again = journey.start()
+    states = wait_until(lambda: again.unit.full_states(), 10)
+    check(bool(states), "started again after kill -9, the program opens the unit by itself and sends it its state")
+    sent = states[-1][2]
+    check(sent[WIRE_INDEX["gain_lo"]] == gain_lo, "the low gain is back (byte %d, %d before the kill)"
+          % (sent[WIRE_INDEX["gain_lo"]], gain_lo))
+
+    # SIGTERM and SIGINT (Ctrl-C) store the state and quit cleanly, however soon after a change.
+    for number, name, knob in ((signal.SIGTERM, "SIGTERM", "gain_mid"), (signal.SIGINT, "SIGINT", "gain_hi")):
+        if not again.running():
+            again = journey.start()
+        before = again.screenshot()
+        again.drag_knob(KNOBS[knob], 40)
+        check(wait_until(lambda: again.screenshot().differs_in(before, knob_area(again, knob)), 5),
+              "dragging %s up turns the knob on screen" % knob)
+        again.process.send_signal(number)
+        check(again.wait_for_exit(15) == 0, "%s ends the program cleanly (exit status 0)" % name)
+        stored = (stored_values(journey) or {}).get(knob + "_left")
+        check(stored is not None and stored > 0, "after %s the settings file holds the raised %s (%s dB)"
+              % (name, knob, stored))
+
+
 def left_alone(journey):
     program = journey.start()
     unit = program.unit
@@ -387,6 +442,7 @@ JOURNEYS = {
     "firmware_warning": firmware_warning,
     "restart": restart,
     "left_alone": left_alone,
+    "killed": killed,
 }
 
 

@@ -27,6 +27,17 @@ namespace
             return block;
         }
 
+        /** Text in the framework's state wrapping, with the given length field. */
+        static juce::MemoryBlock wrapText (const juce::String& text, int declaredLength = -1)
+        {
+            juce::MemoryOutputStream out;
+            out.writeInt (0x21324356);
+            out.writeInt (declaredLength >= 0 ? declaredLength : (int) text.getNumBytesAsUTF8());
+            out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+            out.writeByte (0);
+            return out.getMemoryBlock();
+        }
+
         void load (const juce::MemoryBlock& block)
         {
             processor->setStateInformation (block.getData(), (int) block.getSize());
@@ -125,7 +136,7 @@ TEST_F (PluginProcessorTest, StateWithAUnitAndAutoConnectReconnectsWhenLoaded)
 
 TEST_F (PluginProcessorTest, LoadedDeviceSettingsDecideWhetherToConnect)
 {
-    auto blank = addUnit ("");   // "None" names the unit without a serial
+    auto blank = addUnit ("");   // a unit without a serial, which "None" must not name
 
     {
         const auto before = link().getNumCommandsQueued();
@@ -135,10 +146,14 @@ TEST_F (PluginProcessorTest, LoadedDeviceSettingsDecideWhetherToConnect)
     }
 
     {
+        // "None" stores no unit: even the unit without a serial is left alone.
         load (stateWithDevice ("None", "on"));
         EXPECT_TRUE (processor->getAutoConnect());
-        ASSERT_TRUE (testhelpers::pumpUntil ([&] { return ! fullStateReports (*blank).empty(); }));
-        EXPECT_TRUE (link().isConnected());
+        EXPECT_EQ (processor->getDeviceWatcher().getChosenName(), "None");
+        addUnit ("ABC");
+        testhelpers::pumpFor (200);
+        EXPECT_FALSE (link().isConnected());
+        EXPECT_EQ (blank->numReceivedReports(), 0u);
     }
 }
 
@@ -155,7 +170,15 @@ TEST_F (PluginProcessorTest, GarbageLeavesEveryParameter)
         random[i] = (char) juce::Random (42 + (int) i).nextInt (256);
 
     const juce::String texts[] { "", "VC2!", "<TonewellEqualizer", "not xml at all" };
-    std::vector<juce::MemoryBlock> garbage { random, wrap (juce::XmlElement ("SomethingElse")) };
+    std::vector<juce::MemoryBlock> garbage {
+        random,
+        wrap (juce::XmlElement ("SomethingElse")),
+        wrapText ("<!DOCTYPE TonewellEqualizer [<!ENTITY a \"aaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;\">]>"
+                  "<TonewellEqualizer><PARAM id=\"gain_lo_left\" value=\"&b;\"/></TonewellEqualizer>"),
+        wrapText ("<TonewellEqualizer>" + juce::String::repeatedString ("<a>", 100000)),
+        wrapText ("<TonewellEqualizer><PARAM id=\"gain_lo_left\" value=\"1\" value=\"2\"/></TonewellEqualizer>"),
+        wrapText ("<TonewellEqualizer><PARAM id=\"gain_lo_left\" value=\"1\"/></TonewellEqualizer>", 30),
+    };
 
     for (const auto& text : texts)
         garbage.emplace_back (text.toRawUTF8(), text.getNumBytesAsUTF8());
@@ -169,6 +192,40 @@ TEST_F (PluginProcessorTest, GarbageLeavesEveryParameter)
 
     processor->setStateInformation (nullptr, 0);
     EXPECT_EQ (allValues(), before);
+}
+
+TEST_F (PluginProcessorTest, StatesAsTheFrameworkWritesThemStillLoad)
+{
+    // A unit's serial number is whatever its firmware reports; the framework writes a control
+    // character in it as "&#1;", which XML does not allow. The rest of the state must not be
+    // lost over it.
+    auto odd = stateWithDevice (juce::String ("Kelvara_TQ7 A") + juce::String::charToString (1) + "B", "off");
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (odd.getData(), (int) odd.getSize());
+        xml->getChildByAttribute ("id", "gain_lo_left")->setAttribute ("value", -6.5);
+        odd = wrap (*xml);
+    }
+
+    const juce::String text ("<TonewellEqualizer><PARAM id=\"gain_lo_left\" value=\"-6.5\"/></TonewellEqualizer>");
+    auto beyond = wrapText (text, 1 << 30);                 // a length field larger than the block
+    auto stopsAtZero = wrapText (text + juce::String::charToString (0x20) + "<junk", (int) text.getNumBytesAsUTF8() + 6);
+    static_cast<char*> (stopsAtZero.getData())[8 + text.getNumBytesAsUTF8()] = 0;
+
+    struct Case { const char* what; juce::MemoryBlock block; };
+    const Case cases[] { { "control character in the device name", odd },
+                         { "length beyond the block", beyond },
+                         { "text ends at its zero", stopsAtZero } };
+
+    for (const auto& c : cases)
+    {
+        set ("gain_lo_left", 0.0f);
+        load (c.block);
+        EXPECT_EQ (valueOf ("gain_lo_left"), -6.5f) << c.what;
+    }
+
+    load (odd);
+    EXPECT_EQ (state().copyState().getChildWithName ("DEVICE").getProperty ("device_name").toString(),
+               juce::String::fromUTF8 ("Kelvara_TQ7 A\xef\xbf\xbd" "B"));
 }
 
 TEST_F (PluginProcessorTest, IncompleteStateKeepsWhatItLacks)
@@ -314,4 +371,73 @@ TEST_F (PluginProcessorTest, AudioPassesThroughAndExtraOutputsAreSilent)
 
     EXPECT_EQ (buffer.getSample (0, 10), original.getSample (0, 10));
     EXPECT_EQ (buffer.findMinMax (1, 0, 64), juce::Range<float> (0.0f, 0.0f));
+}
+
+TEST_F (PluginProcessorTest, TwoInstancesOnOneUnitHaveOneOwnerAndTheOtherTakesOverWhenItGoes)
+{
+    auto unit = addUnit ("ABC");
+    processor->chooseDevice ("Kelvara_TQ7 ABC");
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return link().isConnected() && ! fullStateReports (*unit).empty(); }, 5000));
+    ASSERT_TRUE (drain (*unit));
+
+    // A second plug-in in the same host, bound to the same unit, with other values.
+    auto second = std::make_unique<AudioPluginAudioProcessor> (clock.function());
+    auto& secondLink = second->getHidControlThread();
+    unit->clearLogs();
+    second->chooseDevice ("Kelvara_TQ7 ABC");
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return second->getDeviceWatcher().isChosenUnitHeldElsewhere(); }, 5000));
+
+    auto* gain = second->getParameterState().getParameter ("gain_lo_left");
+    gain->setValueNotifyingHost (gain->convertTo0to1 (-3.0f));
+    ASSERT_TRUE (drain (*unit));   // through the first instance, which still drives the unit
+    EXPECT_TRUE (linktest::connectionReports (*unit).empty());
+    EXPECT_FALSE (secondLink.isConnected());
+    EXPECT_EQ (unit->numOpenHandles(), 1);
+
+    // Its saved state still names the unit it waits for.
+    juce::MemoryBlock block;
+    second->getStateInformation (block);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getChildByName ("DEVICE")->getStringAttribute ("device_name"), "Kelvara_TQ7 ABC");
+
+    // The first instance goes: the second one connects by itself and sends its own values.
+    processor = nullptr;
+    unit->clearLogs();
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return secondLink.isConnected() && ! fullStateReports (*unit).empty(); }, 5000));
+    EXPECT_EQ (linktest::connectionReports (*unit), (std::vector<std::string> { "version", "state", "full" }));
+    EXPECT_EQ (fullStateReports (*unit).front()[1 + 3], 14);   // -3 dB
+    EXPECT_FALSE (second->getDeviceWatcher().isChosenUnitHeldElsewhere());
+
+    second = nullptr;
+}
+
+TEST_F (PluginProcessorTest, TwoInstancesOnTwoUnitsEachDriveOnlyTheirOwn)
+{
+    auto first = addUnit ("U1");
+    auto other = addUnit ("U2");
+    auto second = std::make_unique<AudioPluginAudioProcessor> (clock.function());
+
+    processor->chooseDevice ("Kelvara_TQ7 U1");
+    second->chooseDevice ("Kelvara_TQ7 U2");
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return ! fullStateReports (*first).empty() && ! fullStateReports (*other).empty(); }, 5000));
+    EXPECT_EQ (processor->getHidControlThread().getConnectedDeviceName(), "Kelvara_TQ7 U1");
+    EXPECT_EQ (second->getHidControlThread().getConnectedDeviceName(), "Kelvara_TQ7 U2");
+
+    first->clearLogs();
+    other->clearLogs();
+    set ("gain_lo_left", -3.0f);
+    auto* gain = second->getParameterState().getParameter ("gain_hi_right");
+    gain->setValueNotifyingHost (gain->convertTo0to1 (6.0f));
+
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return ! fullStateReports (*first).empty() && ! fullStateReports (*other).empty(); }, 5000));
+    ASSERT_TRUE (drain (*first));
+    EXPECT_EQ (fullStateReports (*first).size(), 1u);
+    EXPECT_EQ (fullStateReports (*other).size(), 1u);
+    EXPECT_EQ (first->state()[3], 14);
+    EXPECT_EQ (other->state()[3], 20);      // the second instance's left low gain is still 0 dB
+    EXPECT_EQ (first->numOpenHandles(), 1);
+    EXPECT_EQ (other->numOpenHandles(), 1);
+
+    second = nullptr;
 }

@@ -150,6 +150,7 @@ TEST (PresetFormat, ReadingIsTolerantOfHowTheFileIsWritten)
         { "duplicates, nested and differently cased ids", presetText (shadowed) },
         { "byte-order mark, LF line ends",
           juce::String::fromUTF8 ("\xef\xbb\xbf") + presetText (lines.joinIntoString ("")).removeCharacters ("\r") },
+        { "processing instruction and text inside", presetText ("<?edited by hand?>notes\r\n" + lines.joinIntoString ("")) },
     };
 
     for (const auto& c : cases)
@@ -245,7 +246,6 @@ TEST (PresetFormat, DataThatIsNotAPresetIsRefused)
         { "invalid UTF-8", bytes ("<r a=\"\xc3\x28\"/>") },
         { "UTF-16", bytes ("\xff\xfe<\0r\0/\0>\0") },
         { "document type with entities", juce::MemoryBlock (entities.toRawUTF8(), entities.getNumBytesAsUTF8()) },
-        { "processing instruction before text", bytes ("<a><?x?>text</a>") },
         { "deep nesting", juce::MemoryBlock (deep.toRawUTF8(), deep.getNumBytesAsUTF8()) },
     };
 
@@ -257,5 +257,26 @@ TEST (PresetFormat, DataThatIsNotAPresetIsRefused)
         EXPECT_TRUE (result.failed()) << c.what;
         EXPECT_TRUE (result.getErrorMessage().isNotEmpty()) << c.what;
         EXPECT_FALSE (tree.isValid()) << c.what;
+    }
+}
+
+TEST (PresetFormat, InputsThatOnceCrashedTheReaderAreRefusedCleanly)
+{
+    // Found by a long fuzz run: it made the framework's XML parser read past its buffer.
+    const char* overRead = "PC1BPjwyZjwtQT48MmZBZuivhj4mPAoxa2YKPC1BPiZAJiYmJiNYQTs+JiYmJiYmHSQmJiYmJiYjWCYmcSYdQT4mQCYmJiYmJiNYJiZBPAror4Y+"
+                           "JiYmJiYdJCYmJiYmJiNYJiZxHSYmI1gmJiYmJiYdJCYmJiYmPAoxa2YmI1gmJnEmHUE+JkAmJiYmJiYjWCYmJiYmJh0kJiYmJiYmI1gm"
+                           "JnEdLTxBPi0KQT47Pg==";
+
+    for (const auto* encoded : { overRead })
+    {
+        juce::MemoryOutputStream decoded;
+        ASSERT_TRUE (juce::Base64::convertFromBase64 (decoded, encoded));
+
+        juce::ValueTree tree;
+        const auto result = parsePresetData (decoded.getData(), decoded.getDataSize(), tree);
+
+        EXPECT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().contains ("not well-formed")) << result.getErrorMessage();
+        EXPECT_FALSE (tree.isValid());
     }
 }

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <optional>
+
 namespace
 {
     bool haveDisplay()
@@ -26,6 +29,28 @@ namespace
     std::unique_ptr<juce::XmlElement> readSettings()
     {
         return juce::XmlDocument::parse (settingsFile());
+    }
+
+    /** A parameter's value in the state stored in the settings file on disk, if there is one. */
+    std::optional<float> storedValueOf (const juce::String& id)
+    {
+        const auto xml = readSettings();
+        if (xml == nullptr)
+            return {};
+
+        for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
+        {
+            juce::MemoryBlock data;
+            if (value->getStringAttribute ("name") != "filterState" || ! data.fromBase64Encoding (value->getStringAttribute ("val")))
+                continue;
+
+            if (const auto state = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize()))
+                for (auto* parameter : state->getChildWithTagNameIterator ("PARAM"))
+                    if (parameter->getStringAttribute ("id") == id)
+                        return (float) parameter->getDoubleAttribute ("value");
+        }
+
+        return {};
     }
 
     bool hasKey (const juce::XmlElement& xml, const juce::String& key)
@@ -102,6 +127,29 @@ namespace
         {
             app->getMainWindow()->closeButtonPressed();
             stop();
+        }
+
+        /** The signal asks for a quit that stores the state, and the handlers are given back. */
+        void quitBySignal (int signalNumber)
+        {
+            if (juce::MessageManager::getInstance()->hasStopMessageBeenSent())
+                GTEST_SKIP() << "an earlier test in this process already quit";
+
+            struct sigaction before {};
+            ::sigaction (signalNumber, nullptr, &before);
+
+            start();
+            // Too soon for the running saver: only the quit can store this.
+            setValue ("gain_lo_left", -3.0f);
+            ::raise (signalNumber);
+
+            EXPECT_TRUE (testhelpers::pumpUntil ([] { return juce::MessageManager::getInstance()->hasStopMessageBeenSent(); }, 5000));
+            stop();
+            EXPECT_EQ (storedValueOf ("gain_lo_left"), -3.0f);
+
+            struct sigaction after {};
+            ::sigaction (signalNumber, nullptr, &after);
+            EXPECT_EQ ((void*) after.sa_handler, (void*) before.sa_handler);
         }
 
         std::unique_ptr<TonewellEqStandaloneApp> app;
@@ -363,4 +411,30 @@ TEST_F (StandaloneTest, MissingOrDamagedStoredStateStartsFromTheDefaults)
         EXPECT_FALSE (processor().getAutoConnect()) << stored;
         stop();
     }
+}
+
+TEST_F (StandaloneTest, AChangeReachesTheSettingsFileWhileTheProgramRuns)
+{
+    // After a quit earlier in the same process the saver is not seen to write (ctest gives each
+    // test a process of its own).
+    if (juce::MessageManager::getInstance()->hasStopMessageBeenSent())
+        GTEST_SKIP() << "an earlier test in this process already quit";
+
+    start();
+    setValue ("gain_lo_left", -3.0f);
+    setValue ("gain_lo_left", -2.5f);
+
+    // What a kill would leave behind: the file is written without any quit.
+    EXPECT_TRUE (testhelpers::pumpUntil ([this] { return storedValueOf ("gain_lo_left") == -2.5f; }, 15000));
+    stop();
+}
+
+TEST_F (StandaloneTest, TermSignalStoresTheStateAndQuits)
+{
+    quitBySignal (SIGTERM);
+}
+
+TEST_F (StandaloneTest, InterruptSignalStoresTheStateAndQuits)
+{
+    quitBySignal (SIGINT);
 }

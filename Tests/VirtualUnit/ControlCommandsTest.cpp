@@ -76,11 +76,11 @@ namespace
     };
 } // namespace
 
-TEST_F (ControlCommandsTest, ListFollowsAddPlugFirmwareAndDelay)
+TEST_F (ControlCommandsTest, ListFollowsAddPlugFirmwareDelayAndWriteTime)
 {
-    EXPECT_EQ (runCommand ("add ABC --firmware silent --delay 50"), "ok\n");
+    EXPECT_EQ (runCommand ("add ABC --firmware silent --delay 50 --write-time 2"), "ok\n");
     EXPECT_EQ (runCommand ("unplug TQ7-0001"), "ok\n");
-    EXPECT_EQ (runCommand ("list"), "TQ7-0001 unplugged 0.4.6 0 0\nABC plugged silent 0 50\n");
+    EXPECT_EQ (runCommand ("list"), "TQ7-0001 unplugged 0.4.6 0 0 0\nABC plugged silent 0 50 2\n");
 
     // The commands act on the units that hidapi lists.
     auto* devices = hid_enumerate (0, 0);
@@ -92,8 +92,10 @@ TEST_F (ControlCommandsTest, ListFollowsAddPlugFirmwareAndDelay)
     EXPECT_EQ (runCommand ("plug TQ7-0001"), "ok\n");
     EXPECT_EQ (runCommand ("firmware TQ7-0001 0.5.0"), "ok\n");
     EXPECT_EQ (runCommand ("delay ABC 0"), "ok\n");
+    EXPECT_EQ (runCommand ("writetime ABC 0"), "ok\n");
+    EXPECT_EQ (runCommand ("writetime TQ7-0001 1"), "ok\n");
     ASSERT_NE (openUnit(), nullptr);
-    EXPECT_EQ (runCommand ("list"), "TQ7-0001 plugged 0.5.0 1 0\nABC plugged silent 0 0\n");
+    EXPECT_EQ (runCommand ("list"), "TQ7-0001 plugged 0.5.0 1 0 1\nABC plugged silent 0 0 0\n");
 
     const uint8_t versionRequest[] { 0x02, 0xFF, 0xEE };
     ASSERT_EQ (hid_write (device, versionRequest, sizeof (versionRequest)), 3);
@@ -135,6 +137,26 @@ TEST_F (ControlCommandsTest, ReportsSetValuesAndStateShowWhatTheUnitReceived)
     EXPECT_EQ (runCommand ("clear TQ7-0001"), "ok\n");
     EXPECT_EQ (runCommand ("reports TQ7-0001"), "");
     EXPECT_EQ (runCommand ("setvalues TQ7-0001"), "");
+}
+
+TEST_F (ControlCommandsTest, WriteTimeHoldsEachWriteAndLogsTheReportWhenAccepted)
+{
+    ASSERT_NE (openUnit(), nullptr);
+    ASSERT_EQ (runCommand ("writetime TQ7-0001 30"), "ok\n");
+    std::vector<uint8_t> fullState (63, 0);
+    fullState[0] = 0x04;
+    fullState[1] = 9;
+
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto began = nowMicros();
+        ASSERT_EQ (hid_write (device, fullState.data(), fullState.size()), 63);
+        EXPECT_GE (nowMicros() - began, 30'000) << i;
+        ASSERT_EQ (unit->receivedReports().size(), (size_t) i + 1);
+        EXPECT_GE (unit->receivedReports().back().timeMicros - began, 30'000) << i;
+    }
+
+    EXPECT_EQ (unit->state()[0], 9);
 }
 
 TEST_F (ControlCommandsTest, WaitCountsReportsSinceTheLastClear)
@@ -186,6 +208,8 @@ TEST_F (ControlCommandsTest, BadCommandsAnswerOneErrorLineAndChangeNothing)
         "firmware TQ7-0001 1.2", "firmware TQ7-0001 1.2.256", "firmware TQ7-0001 1..2", "firmware TQ7-0001 0.4.6.1",
         "firmware TQ7-0001 a.b.c", "firmware TQ7-0001 -1.4.0", "firmware NOPE 0.4.6",
         "delay TQ7-0001 -5", "delay TQ7-0001 5ms", "delay TQ7-0001 99999999999999999999",
+        "writetime TQ7-0001 -1", "writetime TQ7-0001 1.5", "writetime TQ7-0001 1001", "writetime NOPE 1", "writetime TQ7-0001",
+        "add X --write-time", "add X --write-time 5000",
         "turn TQ7-0001 256 1", "turn TQ7-0001 1 -1", "turn TQ7-0001 1 1 999", "turn TQ7-0001 0x0c 1", "turn TQ7-0001 1",
         "add TQ7-0001", "add X --firmware", "add X --speed 3", "add X --delay 1 --firmware 9",
         "reports TQ7-0001 --since", "reports TQ7-0001 --from 2", "setvalues TQ7-0001 --since -1",
@@ -202,7 +226,7 @@ TEST_F (ControlCommandsTest, BadCommandsAnswerOneErrorLineAndChangeNothing)
         EXPECT_EQ (answer.back(), '\n') << command;
     }
 
-    EXPECT_EQ (runCommand ("list"), "TQ7-0001 plugged 0.4.6 0 0\n");
+    EXPECT_EQ (runCommand ("list"), "TQ7-0001 plugged 0.4.6 0 0 0\n");
     EXPECT_EQ (unit->state(), stateBefore);
 }
 
@@ -282,7 +306,7 @@ TEST_F (ControlSocketTest, ToolDrivesTheUnitsThroughTheSocket)
     ASSERT_TRUE (server.start (path, error)) << error;
 
     EXPECT_EQ (cli ({ "list" }), 0);
-    EXPECT_EQ (out.str(), "TQ7-0001 plugged 0.4.6 0 0\n");
+    EXPECT_EQ (out.str(), "TQ7-0001 plugged 0.4.6 0 0 0\n");
 
     // Options after the command belong to the command.
     EXPECT_EQ (cli ({ "add", "ABC", "--firmware", "silent" }), 0);

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "HidControlThread.h"
+
+#include <atomic>
+
+/** Follows the chosen unit for the processor, whether or not an editor is open: when it is
+    plugged in (or let go by another window that held it) and nothing is open, it queues a
+    connect and the full state; when it goes away while open, a disconnect. It is the only
+    place that decides to connect on its own, so nothing is opened or sent twice.
+
+    It learns of units coming and going from udev on Linux and from the virtual units when they
+    are loaded, and otherwise scans once a second. While the chosen unit is held by another
+    window it looks at that window's lock once a second, which costs no device scan. */
+class DeviceWatcher : private juce::Thread
+{
+public:
+    static constexpr int fallbackIntervalMs = 1000;
+    static constexpr const char* noneName = "None";
+
+    /** The control thread must outlive the watcher; the owner calls start. Without
+        `listenForHotplug` it scans once a second, as where nothing announces units. */
+    explicit DeviceWatcher (HidControlThread& controlThread, bool listenForHotplug = true);
+    ~DeviceWatcher() override;
+
+    void start();
+
+    /** Stops watching for good: nothing is queued after this returns. */
+    void stop();
+
+    /** The unit the device box or the stored state chose, as a display name; "None" (or an
+        empty name) chooses none and closes whatever is open. Choosing the unit that is already
+        open or being opened does nothing. Any thread. */
+    void choose (const juce::String& name);
+
+    /** The chosen display name, "None", or empty while nothing has been chosen. */
+    juce::String getChosenName() const;
+
+    /** True while the chosen unit is plugged in but another window holds it. */
+    bool isChosenUnitHeldElsewhere() const noexcept { return heldElsewhere.load(); }
+
+    /** True when unit arrivals and departures are announced (udev or the virtual units), false
+        when the watcher falls back to its periodic scan. */
+    bool hasHotplugEvents() const noexcept { return hotplugEvents.load(); }
+
+    /** The serial number in a display name ("Kelvara_TQ7 ABC" gives "ABC"). */
+    static juce::String serialOf (const juce::String& displayName);
+
+private:
+    struct Sources;
+
+    void run() override;
+    void wake();
+    void evaluate (bool rescan);
+
+    HidControlThread& hid;
+    std::unique_ptr<Sources> sources;
+
+    juce::CriticalSection choiceLock;
+    juce::String chosen;
+    bool newChoice = false;
+
+    // Watcher thread only.
+    juce::StringArray listed;
+    bool attempted = false;   // a connect was queued for the present scan
+
+    std::atomic<bool> heldElsewhere { false };
+    std::atomic<bool> hotplugEvents { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeviceWatcher)
+};

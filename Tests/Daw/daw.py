@@ -1,0 +1,294 @@
+#!/usr/bin/env python3
+"""The built plug-ins in a real host: Ardour 7 without a window (its Lua session host), the
+"None (Dummy)" audio backend, virtual units loaded into the host's process. Each test has a HOME
+of its own, saves sessions, reopens them in a new host process and checks what the units
+receive and what the host reads back.
+
+    daw.py --vst3 BUNDLE --lv2 BUNDLE --lv2-uri URI --preload LIBRARY --cli TQ7_VIRTUAL [TEST...]
+
+Without test names all of them run. Exit status 0 when every test passed, 1 otherwise, 77 when
+the host is not installed."""
+
+import argparse
+import os
+import sys
+import time
+import traceback
+
+sys.dont_write_bytecode = True     # nothing is left in the source folder
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, here)
+sys.path.insert(0, os.path.join(here, "..", "Journeys"))
+
+from host import (LUA_HOST, UNIT_PREFIX, VST3_SCANNER, DawFailed, DawTest, expected_state,  # noqa: E402
+                  stored_positions, wire_index)
+from session import JourneyFailed, check, monotonic_us, wait_until  # noqa: E402
+
+SERIAL_A, SERIAL_B = "TQ7-0001", "TQ7-0002"
+FIRMWARE = ":0.4.6"
+PLUG_TIME = 4.0     # a unit that comes has the session's values within this many seconds
+
+# Two different sets of values, so that a unit that got the other instance's values shows it.
+VALUES_A = {("gain_lo", 1): 31, ("gain_hi", 2): 4, ("gain_output", 1): 27, ("ins_button", 1): 40,
+            ("lo_switch", 2): 0}
+VALUES_B = {("gain_lo", 1): 9, ("gain_mid", 2): 36, ("gain_input", 2): 14, ("hi_cut_switch", 1): 40}
+
+
+def state_time(unit, since, expected, timeout):
+    """Waits for a full-state report after report `since` that holds the expected state bytes;
+    returns the time the unit received it (microseconds), or None."""
+    def probe():
+        try:
+            return next((time_us for _, time_us, state in unit.full_states(since) if state == expected), None)
+        except JourneyFailed:
+            # On a loaded machine the control socket now and then resets a connection; the unit's
+            # log is kept, so the next look finds what this one missed.
+            return None
+    return wait_until(probe, timeout, 0.2)
+
+
+def describe_states(unit, since):
+    states = unit.full_states(since)
+    if not states:
+        return "no full-state report"
+    return "last full-state report %s" % " ".join(map(str, states[-1][2]))
+
+
+def save_with(test, host, session, tracks):
+    """Saves until the plug-ins' own states hold the values set in the host: the host hands a
+    value to a plug-in in its next audio cycle, so a save right after setting may miss it."""
+    def saved():
+        host.save()
+        return all(stored_positions(test.plugin_state(session, track), values) == values
+                   for track, (_, values) in tracks.items())
+    if not wait_until(saved, 10, 0.2):
+        raise DawFailed("the saved session does not hold the values set in the host")
+
+
+def prepare_session(test, name, plugin_format, tracks):
+    """A session made in the host, as a user makes it: one track per entry of tracks
+    {track: (serial, values)}, the plug-in on each with the values set, saved. Then, as if the
+    user had chosen each track's unit in the plug-in's editor and ticked Auto Connect, its state
+    names it."""
+    host = test.start()
+    host.create(name)
+    for track, (_, values) in tracks.items():
+        host.add_plugin(track, plugin_format)
+        host.set_positions(track, values)
+    save_with(test, host, name, tracks)
+    host.close()
+    host.stop()
+    for track, (serial, _) in tracks.items():
+        test.choose_unit(name, track, serial)
+
+
+def check_pushed(unit, since, values, what):
+    """Checks that the unit receives a full-state report with the values; returns its time."""
+    expected = expected_state(values)
+    received = state_time(unit, since, expected, 10)
+    check(received is not None, "%s: unit %s receives those values (%s)"
+          % (what, unit.serial, describe_states(unit, since) if received is None else "full-state report "
+             + " ".join(map(str, expected))))
+    return received
+
+
+def open_handles(unit):
+    """How many handles the host's process holds open on the unit."""
+    for line in unit.command("list").splitlines():
+        fields = line.split()
+        if fields and fields[0] == unit.serial:
+            return int(fields[3])
+    raise DawFailed("unit %s is not listed" % unit.serial)
+
+
+def check_in_time(plugged_us, received_us, what):
+    seconds = (received_us - plugged_us) / 1e6
+    check(seconds <= PLUG_TIME, "%s %.1f s after it was plugged in (at most %.0f s)" % (what, seconds, PLUG_TIME))
+
+
+def check_host_values(host, track, values, what):
+    read = host.positions(track, values.keys())
+    check(read == values, "%s: the host reads back the stored values on %s (%s)"
+          % (what, track, ", ".join("%d %s=%d" % (c, k, v) for (k, c), v in sorted(read.items()))))
+
+
+# ---------------------------------------------------------------------------------------------
+def reopen(test, plugin_format):
+    """A saved session reopened pushes its values to the unit it names; values changed in the
+    reopened session survive the next save and reopen, and so does the unit."""
+    if plugin_format == "VST3":
+        test.scan_vst3()
+    prepare_session(test, "recall", plugin_format, {"EQ": (SERIAL_A, VALUES_A)})
+
+    host = test.start(SERIAL_A + FIRMWARE)
+    unit = host.unit(SERIAL_A)
+    host.open("recall")
+    check_pushed(unit, 0, VALUES_A, "session reopened")
+    if plugin_format == "VST3":
+        # The host shows LV2 parameters (plug-in properties) only as it last set them itself.
+        check_host_values(host, "EQ", VALUES_A, "session reopened")
+
+    changed = dict(VALUES_A)
+    changed[("gain_mid", 1)] = 35
+    changed[("gain_lo", 1)] = 12
+    since = unit.report_count()
+    host.set_positions("EQ", {key: changed[key] for key in (("gain_mid", 1), ("gain_lo", 1))})
+    check_pushed(unit, since, changed, "two values changed in the host")
+    host.save()
+    host.close()
+    host.stop()
+
+    state = test.plugin_state("recall", "EQ")
+    device = state.find("DEVICE")
+    check(device is not None and device.get("device_name") == UNIT_PREFIX + SERIAL_A
+          and device.get("auto_connect") == "on",
+          "the session saved again names %s with Auto Connect on (%s)"
+          % (SERIAL_A, None if device is None else dict(device.attrib)))
+    check(stored_positions(state, changed) == changed, "and holds the changed values")
+
+    host = test.start(SERIAL_A + FIRMWARE)
+    unit = host.unit(SERIAL_A)
+    host.open("recall")
+    check_pushed(unit, 0, changed, "reopened again")
+    if plugin_format == "VST3":
+        check_host_values(host, "EQ", changed, "reopened again")
+
+
+def vst3_reopen(test):
+    reopen(test, "VST3")
+
+
+def lv2_reopen(test):
+    reopen(test, "LV2")
+
+
+def unit_plugged_late(test):
+    """A unit plugged in after the session was opened gets the session's values."""
+    test.scan_vst3()
+    prepare_session(test, "late", "VST3", {"EQ": (SERIAL_A, VALUES_A)})
+
+    host = test.start()
+    host.open("late")
+    check_host_values(host, "EQ", VALUES_A, "opened without its unit")
+    unit = host.unit(SERIAL_A)
+    plugged = monotonic_us()
+    unit.command("add", SERIAL_A)
+    received = check_pushed(unit, 0, VALUES_A, "plugged in after the session was opened")
+    check_in_time(plugged, received, "and has them")
+
+
+def unit_plugged_back(test):
+    """A unit unplugged and plugged back gets the session's values, including a change made while
+    it was away."""
+    test.scan_vst3()
+    prepare_session(test, "back", "VST3", {"EQ": (SERIAL_A, VALUES_A)})
+
+    host = test.start(SERIAL_A + FIRMWARE)
+    unit = host.unit(SERIAL_A)
+    host.open("back")
+    check_pushed(unit, 0, VALUES_A, "session opened")
+
+    unit.unplug()
+    # Away as long as a user keeps it: until the plug-in has let go of it, or a few seconds.
+    wait_until(lambda: open_handles(unit) == 0, 3, 0.1)
+    changed = dict(VALUES_A)
+    changed[("gain_hi", 1)] = 38
+    host.set_positions("EQ", {("gain_hi", 1): 38})
+    since = unit.report_count()
+    plugged = monotonic_us()
+    unit.plug()
+    received = check_pushed(unit, since, changed, "plugged back after a change made while it was away")
+    check_in_time(plugged, received, "and has them")
+
+
+def two_units(test):
+    """Two instances on two units stay apart: each unit gets its own instance's values, a control
+    turned on unit B moves only B's instance, a value set on A's instance reaches only unit A."""
+    test.scan_vst3()
+    prepare_session(test, "two", "VST3", {"A": (SERIAL_A, VALUES_A), "B": (SERIAL_B, VALUES_B)})
+
+    host = test.start(SERIAL_A + FIRMWARE + "," + SERIAL_B + FIRMWARE)
+    unit_a, unit_b = host.unit(SERIAL_A), host.unit(SERIAL_B)
+    host.open("two")
+    check_pushed(unit_a, 0, VALUES_A, "session opened")
+    check_pushed(unit_b, 0, VALUES_B, "session opened")
+
+    # A control turned on unit B: B's instance follows, A's stays as it was.
+    turned = ("gain_input", 1)
+    unit_b.turn(wire_index(*turned), 33)
+    moved = wait_until(lambda: host.positions("B", [turned])[turned] == 33, 5, 0.2)
+    check(moved, "a control turned on unit B moves B's instance (1 Input Gain to position 33)")
+    keys = list(VALUES_A) + [turned]
+    expected_a = {**VALUES_A, turned: 20}
+    check(host.positions("A", keys) == expected_a, "and leaves A's instance as it was")
+
+    # A value set on A's instance in the host: only unit A hears of it.
+    since_a, since_b = unit_a.report_count(), unit_b.report_count()
+    host.set_positions("A", {("gain_mid", 1): 2})
+    expected_a = {**VALUES_A, ("gain_mid", 1): 2}
+    check_pushed(unit_a, since_a, expected_a, "a value set on A's instance")
+    # B's link sends its unit two reports of its own every 2 s: once they come, a stray report
+    # for A's change would have come before them.
+    wait_until(lambda: unit_b.reports(since_b), 5, 0.1)
+    check(unit_b.full_states(since_b) == [], "unit B receives no full-state report for it")
+    check(host.positions("B", [("gain_mid", 1)]) == {("gain_mid", 1): 20}, "and B's instance keeps its value")
+
+
+TESTS = {
+    "vst3_reopen": vst3_reopen,
+    "lv2_reopen": lv2_reopen,
+    "two_units": two_units,
+    "unit_plugged_late": unit_plugged_late,
+    "unit_plugged_back": unit_plugged_back,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--vst3", required=True, help="the .vst3 bundle")
+    parser.add_argument("--lv2", required=True, help="the .lv2 bundle")
+    parser.add_argument("--lv2-uri", required=True, help="the LV2 plug-in's URI")
+    parser.add_argument("--preload", required=True, help="libtq7-virtual-hid.so")
+    parser.add_argument("--cli", required=True, help="tq7-virtual")
+    parser.add_argument("tests", nargs="*", metavar="TEST", help="one of: " + ", ".join(TESTS))
+    arguments = parser.parse_args()
+    unknown = [name for name in arguments.tests if name not in TESTS]
+    if unknown:
+        parser.error("unknown test %s (there are: %s)" % (", ".join(unknown), ", ".join(TESTS)))
+
+    missing = [tool for tool in (LUA_HOST, VST3_SCANNER) if not os.access(tool, os.X_OK)]
+    if missing:
+        print("daw: skipped, Ardour 7 is not installed (missing %s)" % ", ".join(missing))
+        return 77
+
+    for path in (arguments.vst3, arguments.lv2, arguments.preload, arguments.cli):
+        if not os.path.exists(path):
+            print("daw: %s does not exist" % path)
+            return 1
+    # The host runs in the test's HOME: relative paths would not lead there.
+    for name in ("vst3", "lv2", "preload", "cli"):
+        setattr(arguments, name, os.path.abspath(getattr(arguments, name)))
+
+    failed = []
+    for name in arguments.tests or list(TESTS):
+        print("daw %s" % name, flush=True)
+        started = time.monotonic()
+        try:
+            with DawTest(arguments, name) as test:
+                TESTS[name](test)
+            print("  passed in %.1f s" % (time.monotonic() - started), flush=True)
+        except (DawFailed, JourneyFailed) as failure:
+            print("  FAILED: %s" % failure, flush=True)
+            failed.append(name)
+        except Exception:
+            traceback.print_exc()
+            failed.append(name)
+
+    if failed:
+        print("failed: " + ", ".join(failed))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
