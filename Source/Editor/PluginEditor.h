@@ -12,6 +12,7 @@
 #include "Editor/LabeledSlider.h"
 #include "Editor/ModeSelector.h"
 #include "Editor/TextButtonLookAndFeel.h"
+#include "Editor/WineRepaints.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -152,6 +153,7 @@ private:
 
     AliveFlag alive;
     KeyboardAccess keyboardAccess;
+    WineRepaints wineRepaints;
 
     juce::uint32 noticedConnect = 0;     // the connect whose replaced controls are being told
     juce::int64 noticeEndsAt = 0;
