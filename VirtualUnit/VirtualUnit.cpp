@@ -5,8 +5,10 @@
 #include <fstream>
 #include <thread>
 
-#include <sys/eventfd.h>
-#include <unistd.h>
+#if defined (__linux__)
+ #include <sys/eventfd.h>
+ #include <unistd.h>
+#endif
 
 #ifndef TQ7_VENDOR_ID
  #define TQ7_VENDOR_ID 0x1209
@@ -379,7 +381,12 @@ namespace virtualunit
 
     int Registry::openHotplugDescriptor()
     {
+       #if defined (__linux__)
         const auto descriptor = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
+       #else
+        // Elsewhere the program watches by scanning, so there is nothing to wake.
+        const auto descriptor = -1;
+       #endif
 
         if (descriptor >= 0)
         {
@@ -402,15 +409,19 @@ namespace virtualunit
             listeners.erase (it);
         }
 
+       #if defined (__linux__)
         ::close (descriptor);
+       #endif
     }
 
     void Registry::announceHotplug()
     {
+       #if defined (__linux__)
         std::lock_guard<std::mutex> sl (listenersLock);
         const uint64_t one = 1;
 
         for (auto descriptor : listeners)
             (void) ! ::write (descriptor, &one, sizeof (one));
+       #endif
     }
 }

@@ -2,6 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <csignal>
 #include <iostream>
 
@@ -15,11 +16,16 @@ namespace
 int main (int argc, char* argv[])
 {
     // Ctrl-C ends watch with success; the command itself notices and closes the unit.
+   #if JUCE_WINDOWS
+    std::signal (SIGINT, requestStop);
+    std::signal (SIGTERM, requestStop);
+   #else
     struct sigaction action {};
     action.sa_handler = requestStop;
     sigemptyset (&action.sa_mask);
     sigaction (SIGINT, &action, nullptr);
     sigaction (SIGTERM, &action, nullptr);
+   #endif
 
     juce::StringArray args;
 

@@ -1,13 +1,16 @@
 #include "QuitSignals.h"
 
-#include <atomic>
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
+#if JUCE_LINUX
+ #include <atomic>
+ #include <cerrno>
+ #include <fcntl.h>
+ #include <unistd.h>
+#endif
 
 namespace juce
 {
 
+#if JUCE_LINUX
 namespace
 {
     std::atomic<int> signalWriteFd { -1 };
@@ -70,5 +73,14 @@ TonewellEqQuitSignals::~TonewellEqQuitSignals()
     ::close (writeFd);
     ::close (readFd);
 }
+
+#else
+TonewellEqQuitSignals::TonewellEqQuitSignals (std::function<void()> onSignalToUse)
+    : onSignal (std::move (onSignalToUse))
+{
+}
+
+TonewellEqQuitSignals::~TonewellEqQuitSignals() = default;
+#endif
 
 } // namespace juce

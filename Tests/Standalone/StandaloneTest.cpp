@@ -129,6 +129,7 @@ namespace
             stop();
         }
 
+       #if JUCE_LINUX
         /** The signal asks for a quit that stores the state, and the handlers are given back. */
         void quitBySignal (int signalNumber)
         {
@@ -151,6 +152,7 @@ namespace
             ::sigaction (signalNumber, nullptr, &after);
             EXPECT_EQ ((void*) after.sa_handler, (void*) before.sa_handler);
         }
+       #endif
 
         std::unique_ptr<TonewellEqStandaloneApp> app;
     };
@@ -429,6 +431,7 @@ TEST_F (StandaloneTest, AChangeReachesTheSettingsFileWhileTheProgramRuns)
     stop();
 }
 
+#if JUCE_LINUX
 TEST_F (StandaloneTest, TermSignalStoresTheStateAndQuits)
 {
     quitBySignal (SIGTERM);
@@ -438,3 +441,4 @@ TEST_F (StandaloneTest, InterruptSignalStoresTheStateAndQuits)
 {
     quitBySignal (SIGINT);
 }
+#endif
