@@ -8,6 +8,11 @@
 #if defined (__linux__)
  #include <sys/eventfd.h>
  #include <unistd.h>
+#elif defined (_WIN32)
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
 #endif
 
 #ifndef TQ7_VENDOR_ID
@@ -78,7 +83,12 @@ namespace virtualunit
             out << "\n";
         }
 
+       #if defined (_WIN32)
+        // Windows' rename refuses to replace an existing file.
+        ::MoveFileExA (temporary.c_str(), config.stateFile.c_str(), MOVEFILE_REPLACE_EXISTING);
+       #else
         std::rename (temporary.c_str(), config.stateFile.c_str());
+       #endif
     }
 
     uint16_t Unit::vendorId() const { std::lock_guard<std::mutex> sl (lock); return config.vendorId; }

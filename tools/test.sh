@@ -55,10 +55,10 @@ if [ "$quick" -eq 1 ]; then
     exit 0
 fi
 
-# The Windows build: program, VST3 bundle, tests and the virtual-unit flavour. Its tests under
-# Wine (tools/wine-test.sh) are not part of this run yet: see the README's "Windows" section.
-step "Windows build (MinGW-w64)"
-TQ7_JOBS="$jobs" "$root/tools/build-windows.sh" --no-tests
+# The Windows build (program, VST3 bundle, tests and the virtual-unit flavour), then its tests
+# and journeys under Wine.
+step "Windows build (MinGW-w64) and its tests under Wine"
+TQ7_JOBS="$jobs" "$root/tools/build-windows.sh"
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer build (clang) with fuzz targets"
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Runs the Windows build's tests under Wine, on a virtual display, in a Wine prefix of their own
-# (made afresh in the build folder, so nothing of the user's own Wine is touched):
+# Runs the Windows build's tests under Wine with CTest, each in a process of its own as on Linux:
 # the unit tests (tq7_tests.exe, virtual units linked in), the connection on hidapi's Windows
-# backend (tq7_system_hid_tests.exe), and the user journeys on the program's virtual-unit flavour.
-#   tools/wine-test.sh [BUILD_FOLDER]      (default build/windows)
+# backend (tq7_system_hid_tests.exe) and the user journeys on the program's virtual-unit flavour.
+# The Wine prefix is made afresh in the build folder, so nothing of the user's own Wine is touched.
+#   tools/wine-test.sh [BUILD_FOLDER] [CTEST ARGUMENTS...]      (default build/windows)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:-$root/build/windows}" && pwd)"
+shift || true
 
 export WINEPREFIX="$build/wine-prefix"
 export WINEDEBUG=-all
@@ -15,10 +16,6 @@ export WINEDLLOVERRIDES="mscoree,mshtml="   # no offer to install .NET or a web 
 export WINEARCH=win64
 
 step() { printf '\n==== %s\n' "$*"; }
-
-with_display() {
-    xvfb-run -a -s "-screen 0 1600x1000x24" "$@"
-}
 
 cleanup() { wineserver -k 2> /dev/null || true; }
 trap cleanup EXIT
@@ -30,12 +27,19 @@ wineboot --init > /dev/null 2>&1
 wineserver -w
 echo "made in $((SECONDS - started)) s"
 
-step "Unit tests under Wine"
-with_display wine "$build/Tests/tq7_tests.exe" --gtest_brief=1
+# One Wine server for the whole run: each test then starts in a fraction of a second.
+wineserver -p
 
-step "Connection on hidapi's Windows backend under Wine"
-with_display wine "$build/Tests/tq7_system_hid_tests.exe" --gtest_brief=1
+step "Windows tests under Wine"
+log="$(mktemp)"
+status=0
+xvfb-run -a -s "-screen 0 1600x1000x24" \
+    ctest --test-dir "$build" --output-on-failure -j 1 --timeout 600 "$@" 2>&1 | tee "$log" || status=$?
 
-step "User journeys on the Windows program under Wine"
-python3 "$root/Tests/Journeys/windows.py" --app "$build/virtual/Kelvara TQ7 Control (virtual units).exe" \
-    --prefix "$WINEPREFIX" --artefacts "$build/journeys"
+# As on Linux, a run in which tests were skipped fails in CI: what was skipped was not checked.
+if [ -n "${CI:-}" ] && grep -q "The following tests did not run" "$log"; then
+    echo "Tests were skipped, which fails the run when CI is set." >&2
+    status=1
+fi
+rm -f "$log"
+exit "$status"

@@ -1,7 +1,10 @@
 #include "Parameters.h"
 
+#include "NumberText.h"
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 const FrequencyTable lowFreqTable { 20, 22, 24, 26, 28, 30, 33, 36, 39, 42, 46, 50, 54, 58, 63, 69, 75, 81, 88, 96, 100,
@@ -84,7 +87,9 @@ namespace
         {
             return std::make_unique<juce::AudioParameterFloat> (id, fullName,
                                                                 juce::NormalisableRange<float> (-limit, limit, step),
-                                                                0.0f);
+                                                                0.0f,
+                                                                juce::AudioParameterFloatAttributes()
+                                                                    .withValueFromStringFunction (numberFromText));
         };
 
         auto tableParameter = [&] (const FrequencyTable& table, int defaultIndex, bool kilohertz)
@@ -186,10 +191,22 @@ juce::String kilohertzText (float value, int)
     return juce::String (value / 1000.0f, 1);
 }
 
+float numberFromText (const juce::String& text)
+{
+    const auto number = readNumber (text);
+
+    if (std::isnan (number))
+        return 0.0f;
+
+    // A float cannot hold every double; the parameter limits the value to its range anyway.
+    constexpr auto largest = (double) std::numeric_limits<float>::max();
+    return (float) juce::jlimit (-largest, largest, number);
+}
+
 float frequencyFromText (const juce::String& text, bool kilohertzByDefault)
 {
     // The number at the start, as the framework reads it; no number reads as 0.
-    const auto number = text.trim().trimCharactersAtStart ("+").getFloatValue();
+    const auto number = numberFromText (text.trim().trimCharactersAtStart ("+"));
     const auto unit = text.trim().toLowerCase();
 
     // A unit typed after the number wins over the one the box shows.

@@ -36,6 +36,10 @@ juce::NormalisableRange<float> makeTableRange (const FrequencyTable& table);
 juce::String hertzText (float value, int maximumLength);
 juce::String kilohertzText (float value, int maximumLength);
 
+/** The number at the start of a typed or stored text, as a float: no number reads as 0, and a
+    number beyond a float's range as the largest float of its sign. */
+float numberFromText (const juce::String& text);
+
 /** A typed frequency in Hz. The number is read in kHz when `kilohertzByDefault` is set, unless
     the text ends in a unit of its own ("15 kHz", "15000 Hz", any letter case); text without a
     number reads as 0. The parameter snaps the result to its table. */

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "Core/NumberText.h"
 #include "Core/Parameters.h"
 #include "Core/XmlReader.h"
 #include "Editor/PluginEditor.h"
@@ -19,7 +20,7 @@ namespace
 
         const auto text = value.toString().trim();
 
-        return text.isNotEmpty() && text.containsOnly ("0123456789+-.eE") && std::isfinite (text.getDoubleValue());
+        return text.isNotEmpty() && text.containsOnly ("0123456789+-.eE") && std::isfinite (readNumber (text));
     }
 
     /** The XML inside a state block in the framework's wrapping (copyXmlToBinary): a magic

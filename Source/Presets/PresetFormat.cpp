@@ -1,5 +1,6 @@
 #include "Presets/PresetFormat.h"
 
+#include "Core/NumberText.h"
 #include "Core/XmlReader.h"
 
 #include <cmath>
@@ -45,7 +46,7 @@ namespace
         range either way. */
     double usableValue (const juce::String& text)
     {
-        const auto number = text.getDoubleValue();
+        const auto number = readNumber (text);
 
         if (! std::isfinite (number))
             return 0.0;
@@ -61,7 +62,7 @@ namespace
         const auto text = stored.toString();
         const auto trimmed = text.trim();
 
-        if (trimmed.isNotEmpty() && trimmed.containsOnly ("0123456789+-.eE") && std::isfinite (trimmed.getDoubleValue()))
+        if (trimmed.isNotEmpty() && trimmed.containsOnly ("0123456789+-.eE") && std::isfinite (readNumber (trimmed)))
             return text;
 
         const auto* value = state.getRawParameterValue (id);

@@ -93,11 +93,18 @@ juce::Result PresetStore::saveToFile (const juce::String& name, const juce::Stri
         return juce::Result::fail ("The preset \"" + name + "\" could not be saved, because the folder "
                                    + presetFolder.getFullPathName() + " could not be created.");
 
+    const auto target = fileFor (name);
+
+    // A folder of that name is not replaced: some systems would put the file in its place.
+    if (target.isDirectory())
+        return juce::Result::fail ("The preset \"" + name + "\" could not be saved, because "
+                                   + target.getFullPathName() + " is a folder.");
+
     const auto xml = buildPresetTree (valueTree, channelSuffix, formatVersion).createXml();
 
     // The framework writes a temporary file beside the target and then replaces the target, so a
     // failed write leaves an existing preset of that name intact.
-    if (xml == nullptr || ! xml->writeTo (fileFor (name)))
+    if (xml == nullptr || ! xml->writeTo (target))
         return juce::Result::fail ("The preset \"" + name + "\" could not be saved in "
                                    + presetFolder.getFullPathName() + ".");
 

@@ -129,6 +129,11 @@ TEST (Parameters, TypedFrequenciesAreReadInTheUnitShownUnlessTheyNameTheirOwn)
         { "hi_cut_right", "20", 20000.0f },  { "hi_cut_right", "25", 26500.0f }, { "hi_cut_right", "20 KHZ", 20000.0f },
         { "hi_cut_right", "9100 Hz", 9250.0f }, { "hi_cut_right", "8", 8000.0f }, { "hi_cut_right", "99", 40000.0f },
         { "lo_left", "21", 22.0f },          { "lo_left", "0.1 kHz", 100.0f },
+        { "hi_left", "1e99999999999", 25000.0f }, { "mid_left", "-1e99999999999", 200.0f },
+        // Gains: a number beyond any float is the end of the range; no number is 0 dB.
+        { "gain_lo_left", "3.5", 3.5f },     { "gain_lo_left", "1e99999999999", 10.0f },
+        { "gain_input_right", "-5e99999999999 dB", -20.0f }, { "gain_mid_left", "nan", 0.0f },
+        { "gain_hi_left", "1e39", 10.0f },
     };
 
     for (const auto& c : cases)

@@ -291,7 +291,7 @@ TEST_F (PluginEditorTest, SettingsMenuHasItsFiveEntries)
 {
     auto& e = openSettled();
 
-    for (const auto [autoConnect, keep] : { std::pair { false, false }, std::pair { true, false }, std::pair { false, true } })
+    for (const auto& [autoConnect, keep] : { std::pair { false, false }, std::pair { true, false }, std::pair { false, true } })
     {
         processor->setAutoConnect (autoConnect);
         processor->setKeepUnitSettings (keep);

@@ -188,6 +188,10 @@ TEST (PresetFormat, MissingOrOddValuesReadAsZeroAndSnap)
         { "hi", "<PARAM id=\"hi\" value=\"inf\"/>", 5000.0f },
         { "gain_hi", "<PARAM id=\"gain_hi\" value=\"-inf\"/>", 0.0f },
         { "hi_cut_switch", "<PARAM id=\"hi_cut_switch\" value=\"NaN\"/>", 0.0f },
+        // Exponents too long for the framework's own number reading (an int overflow, found by
+        // fuzzing): infinity and zero, as their shorter forms.
+        { "gain_mid", "<PARAM id=\"gain_mid\" value=\"7777777777e7777777777777777777740000.0\"/>", 0.0f },
+        { "lo_cut", "<PARAM id=\"lo_cut\" value=\"1e-77777777777777777777\"/>", 18.0f },
     };
 
     for (const auto& c : cases)

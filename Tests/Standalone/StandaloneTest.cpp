@@ -427,7 +427,7 @@ TEST_F (StandaloneTest, AChangeReachesTheSettingsFileWhileTheProgramRuns)
     setValue ("gain_lo_left", -2.5f);
 
     // What a kill would leave behind: the file is written without any quit.
-    EXPECT_TRUE (testhelpers::pumpUntil ([this] { return storedValueOf ("gain_lo_left") == -2.5f; }, 15000));
+    EXPECT_TRUE (testhelpers::pumpUntil ([] { return storedValueOf ("gain_lo_left") == -2.5f; }, 15000));
     stop();
 }
 

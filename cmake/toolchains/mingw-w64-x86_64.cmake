@@ -49,3 +49,7 @@ if(NOT JUCE_DIR)
         set(JUCE_DIR "${JUCE_DIR}" CACHE PATH "The framework's CMake package")
     endif()
 endif()
+
+# CTest (and try_run) start the Windows programs under Wine.
+get_filename_component(tq7_wine_run "${CMAKE_CURRENT_LIST_DIR}/../../tools/wine-run.sh" ABSOLUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR "${tq7_wine_run}")
