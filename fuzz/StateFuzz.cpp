@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the processor's state loading, as a host does with a session's state
-// block and the standalone program with the state in its settings file: once as the whole block
-// and once as the XML text inside the framework's wrapping. Whatever the bytes, every parameter
+// block and the standalone program with the state in its settings file: as the whole block, or as
+// the XML text inside the framework's wrapping (the first byte chooses). Whatever the bytes, every parameter
 // must end up finite and legal, the device node must be there and agree with the auto-connect
 // choice, and saving, loading and saving again must give the same block.
 
@@ -83,10 +83,19 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (size > 4 * 1024 * 1024)
         return 0;
 
-    loadAndCheck (rig.processor, data, size);
+    if (size == 0)
+        return 0;
 
-    const auto block = wrapped (data, size);
-    loadAndCheck (rig.processor, block.getData(), block.getSize());
+    // The first byte picks the form, so that each input costs one load and round trip, not two.
+    if ((data[0] & 1) != 0)
+    {
+        loadAndCheck (rig.processor, data + 1, size - 1);
+    }
+    else
+    {
+        const auto block = wrapped (data + 1, size - 1);
+        loadAndCheck (rig.processor, block.getData(), block.getSize());
+    }
 
     return 0;
 }

@@ -15,6 +15,17 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="   # no offer to install .NET or a web engine
 export WINEARCH=win64
 
+# The second half, inside the virtual display. Wine's own background programs (services, the
+# desktop window) start with the first Windows program and keep its output open: started here,
+# with their output going nowhere, they cannot hold up CTest, which waits for each test's output
+# to end. One Wine server then serves the whole run, and each test starts in well under a second.
+if [ "${1:-}" = "--in-display" ]; then
+    shift
+    wineserver -p
+    wine cmd /c exit > /dev/null 2>&1 < /dev/null
+    exec ctest --test-dir "$build" --output-on-failure -j 1 --timeout 600 "$@"
+fi
+
 step() { printf '\n==== %s\n' "$*"; }
 
 cleanup() { wineserver -k 2> /dev/null || true; }
@@ -27,14 +38,10 @@ wineboot --init > /dev/null 2>&1
 wineserver -w
 echo "made in $((SECONDS - started)) s"
 
-# One Wine server for the whole run: each test then starts in a fraction of a second.
-wineserver -p
-
 step "Windows tests under Wine"
 log="$(mktemp)"
 status=0
-xvfb-run -a -s "-screen 0 1600x1000x24" \
-    ctest --test-dir "$build" --output-on-failure -j 1 --timeout 600 "$@" 2>&1 | tee "$log" || status=$?
+xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$build" --in-display "$@" 2>&1 | tee "$log" || status=$?
 
 # As on Linux, a run in which tests were skipped fails in CI: what was skipped was not checked.
 if [ -n "${CI:-}" ] && grep -q "The following tests did not run" "$log"; then

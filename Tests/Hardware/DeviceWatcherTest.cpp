@@ -144,7 +144,11 @@ TEST_F (DeviceWatcherTest, WithNothingToAnnounceUnitsItScansForThem)
     HidControlThread thread (state());
     DeviceWatcher watcher (thread, false);
     EXPECT_FALSE (watcher.hasHotplugEvents());
+   #if JUCE_LINUX
     EXPECT_TRUE (processor->getDeviceWatcher().hasHotplugEvents());   // the virtual units announce
+   #else
+    EXPECT_FALSE (processor->getDeviceWatcher().hasHotplugEvents());  // scanning is all there is
+   #endif
     watcher.start();
     watcher.choose ("Kelvara_TQ7 ABC");
 

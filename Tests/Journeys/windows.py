@@ -178,8 +178,10 @@ def restart(journey):
     time.sleep(2.0)
     check_connection_sequence(requests_and_states(unit), state, "the start")
     check(again.geometry(again.window)[:2] == (x, y), "the window opens where it was (%d, %d)" % (x, y))
-    check(wait_until(lambda: again.info_state(again.screenshot()) == "connected", 5),
-          "the status line says connected")
+    # The unit inside the restarted program starts from its own defaults, so the program's values
+    # replaced some of its controls, and the status line says so.
+    check(wait_until(lambda: again.info_state(again.screenshot()) == "replaced", 5),
+          "the status line says connected and that controls on the unit were replaced")
     again.save(again.last_shot, "restarted")
 
 
