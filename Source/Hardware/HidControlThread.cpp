@@ -75,14 +75,22 @@ HidControlThread::~HidControlThread()
     alive->store (false);
     stopThread (stopTimeoutMs);
     closeUnit();
+}
 
-    const juce::ScopedLock sl (queueLock);
-    connectedSerial.clear();
+void HidControlThread::closeConnection()
+{
+    // The name goes before the handle, so that no one sees a closed unit still named.
+    {
+        const juce::ScopedLock sl (queueLock);
+        connectedSerial.clear();
+    }
+
+    connection.close();
 }
 
 void HidControlThread::closeUnit()
 {
-    connection.close();
+    closeConnection();
     unitLock = nullptr;   // another window may take the unit from here on
 }
 
@@ -316,8 +324,6 @@ void HidControlThread::processNextCommand()
             compareNextFullState = false;
             takingUnitState = false;
             closeUnit();
-            const juce::ScopedLock sl (queueLock);
-            connectedSerial.clear();
             break;
         }
 
@@ -495,7 +501,7 @@ void HidControlThread::connectByName (const juce::String& name)
 
         compareNextFullState = false;
         takingUnitState = false;
-        connection.close();
+        connection.close();   // the name stays: a failed open still names the unit asked for
 
         if (! connection.open (device.vendorId, device.productId, device.serialNumber))
             continue;

@@ -171,6 +171,7 @@ private:
     void writeFullStateReport();
     bool isEcho (int index, float value);
     void connectByName (const juce::String& name);
+    void closeConnection();
     void closeUnit();
     bool pollDevice();
     void applyDeviceValue (int index, int value);
