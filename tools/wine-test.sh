@@ -21,7 +21,7 @@ export WINEARCH=win64
 # to end. One Wine server then serves the whole run, and each test starts in well under a second.
 if [ "${1:-}" = "--in-display" ]; then
     shift
-    wineserver -p
+    wineserver -p > /dev/null 2>&1 < /dev/null
     wine cmd /c exit > /dev/null 2>&1 < /dev/null
     exec ctest --test-dir "$build" --output-on-failure -j 1 --timeout 600 "$@"
 fi
@@ -32,6 +32,7 @@ cleanup() { wineserver -k 2> /dev/null || true; }
 trap cleanup EXIT
 
 step "Wine prefix ($WINEPREFIX)"
+wineserver -k 2> /dev/null || true   # a server left by an interrupted run
 rm -rf "$WINEPREFIX"
 started=$SECONDS
 wineboot --init > /dev/null 2>&1

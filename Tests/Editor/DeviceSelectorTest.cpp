@@ -140,7 +140,11 @@ TEST_F (DeviceSelectorTest, RestoredStateWithAutoConnectComesUpOnTheStoredUnit)
     EXPECT_EQ (shown->deviceBox.getText(), nameOf ("STORED"));
     EXPECT_TRUE (restored->getAutoConnect());
     EXPECT_FLOAT_EQ (restored->getParameterState().getRawParameterValue ("gain_mid_left")->load(), 4.5f);
-    EXPECT_EQ (shown->info.getText(), "Info: Connected to Kelvara TQ7 version: 0.4.6" + oneControlReplaced);   // the stored mid gain
+
+    // The notice follows once the unit's state reply has been compared with what was sent.
+    const auto notice = "Info: Connected to Kelvara TQ7 version: 0.4.6" + oneControlReplaced;   // the stored mid gain
+    EXPECT_TRUE (testhelpers::pumpUntil ([&] { shown->timerCallback(); return shown->info.getText() == notice; }, 4000))
+        << shown->info.getText();
 
     restored->editorBeingDeleted (shown.get());
     shown = nullptr;
