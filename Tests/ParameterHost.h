@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/ParameterSet.h"
 #include "Core/Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -8,28 +9,10 @@
 
 namespace testhelpers
 {
-    /** A parameter state as the processor builds it, owned by a minimal processor. */
-    struct ParameterHost : juce::AudioProcessor
+    /** A parameter state as the processor builds it, with what the tests ask of it. */
+    struct ParameterHost : ParameterSet
     {
-        ParameterHost() : state (*this, nullptr, "TonewellEqualizer", createParameterLayout()) {}
-
-        const juce::String getName() const override { return "test"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        using juce::AudioProcessor::processBlock;
-        double getTailLengthSeconds() const override { return 0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
+        ParameterHost() : ParameterSet ("TonewellEqualizer") {}
 
         float value (const juce::String& id) { return state.getRawParameterValue (id)->load(); }
 
@@ -50,7 +33,5 @@ namespace testhelpers
 
             return values;
         }
-
-        juce::AudioProcessorValueTreeState state;
     };
 }

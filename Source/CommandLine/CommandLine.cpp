@@ -1,5 +1,6 @@
 #include "CommandLine/CommandLine.h"
 
+#include "Core/ParameterSet.h"
 #include "Core/Parameters.h"
 #include "Hardware/HidConnection.h"
 #include "Hardware/HidProtocol.h"
@@ -22,30 +23,11 @@ namespace
     using ReplyBuffer = std::array<juce::uint8, WireFormat::readBufferSize>;
 
     //==============================================================================
-    /** The program's parameter set without the rest of the program: values are read, written,
-        shown and stored in preset files exactly as the program does it. */
-    class ControlSet : public juce::AudioProcessor
+    /** The program's parameter set, with what the commands ask of it. */
+    class ControlSet : public ParameterSet
     {
     public:
-        ControlSet() : state (*this, nullptr, PresetFormat::rootType, createParameterLayout()) {}
-
-        const juce::String getName() const override { return programName; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        using juce::AudioProcessor::processBlock;
-        double getTailLengthSeconds() const override { return 0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
+        ControlSet() : ParameterSet (PresetFormat::rootType) {}
 
         juce::RangedAudioParameter* find (const juce::String& id) { return state.getParameter (id); }
 
@@ -69,8 +51,6 @@ namespace
             for (const auto* base : channelBaseIds)
                 find (juce::String (base) + "_right")->setValueNotifyingHost (find (juce::String (base) + "_left")->getValue());
         }
-
-        juce::AudioProcessorValueTreeState state;
     };
 
     //==============================================================================

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-using ParameterSet = testhelpers::ParameterHost;
+using testhelpers::ParameterHost;
 
 TEST (Parameters, LayoutHasThirtyFiveParametersInHostOrder)
 {
-    ParameterSet set;
+    ParameterHost set;
     const auto& parameters = set.getParameters();
     ASSERT_EQ (parameters.size(), 35);
 
@@ -27,7 +27,7 @@ TEST (Parameters, LayoutHasThirtyFiveParametersInHostOrder)
 
 TEST (Parameters, FreshSetHoldsTheDefaults)
 {
-    ParameterSet set;
+    ParameterHost set;
 
     for (const auto* channel : { "_left", "_right" })
     {
@@ -88,7 +88,7 @@ TEST (Parameters, SettingAFrequencySnapsToTheTable)
 
     for (const auto& c : cases)
     {
-        ParameterSet set;
+        ParameterHost set;
         set.setPlain (c.id, c.requested);
         EXPECT_EQ (set.value (c.id), c.stored) << c.id << " " << c.requested;
     }
@@ -96,7 +96,7 @@ TEST (Parameters, SettingAFrequencySnapsToTheTable)
 
 TEST (Parameters, Texts)
 {
-    ParameterSet set;
+    ParameterHost set;
     auto* hi = set.state.getParameter ("hi_left");
     auto* lo = set.state.getParameter ("lo_left");
 
@@ -116,7 +116,7 @@ TEST (Parameters, Texts)
 
 TEST (Parameters, TypedFrequenciesAreReadInTheUnitShownUnlessTheyNameTheirOwn)
 {
-    ParameterSet set;
+    ParameterHost set;
 
     // What a text box and the command line hand to the parameter, snapped to the table.
     struct Case { const char* id; const char* typed; float expected; };
