@@ -58,6 +58,23 @@ juce::File UnitLock::getLockFile (const juce::String& serialNumber)
     return getLockFolder().getChildFile ("unit-" + name + ".lock");
 }
 
+bool UnitLock::tryAcquire()
+{
+    // A question lasts one system call; a real holder keeps the lock while its unit is open.
+    constexpr int attempts = 5;
+
+    for (int i = 0; i < attempts; ++i)
+    {
+        if (tryAcquireOnce())
+            return true;
+
+        if (i + 1 < attempts)
+            juce::Thread::sleep (2);
+    }
+
+    return false;
+}
+
 #if JUCE_WINDOWS
 
 namespace
@@ -76,7 +93,7 @@ namespace
     }
 }
 
-bool UnitLock::tryAcquire()
+bool UnitLock::tryAcquireOnce()
 {
     if (handle != nullptr)
         return true;
@@ -129,7 +146,7 @@ namespace
     }
 }
 
-bool UnitLock::tryAcquire()
+bool UnitLock::tryAcquireOnce()
 {
     if (descriptor >= 0)
         return true;

@@ -18,7 +18,9 @@ public:
     explicit UnitLock (juce::String serialNumber);
     ~UnitLock();
 
-    /** Takes the lock without waiting; true when this object holds it afterwards. */
+    /** Takes the lock without waiting for a holder; true when this object holds it afterwards.
+        A refusal is tried again for a few milliseconds, since isHeldByAnyone (another window's
+        device list, this program's own watcher) holds the lock for the moment of its question. */
     bool tryAcquire();
     void release();
     bool isHeld() const noexcept;
@@ -37,6 +39,8 @@ public:
     static juce::File getLockFile (const juce::String& serialNumber);
 
 private:
+    bool tryAcquireOnce();
+
     juce::String serial;
    #if JUCE_WINDOWS
     void* handle = nullptr;
