@@ -12,8 +12,6 @@ the host is not installed."""
 import argparse
 import os
 import sys
-import time
-import traceback
 
 sys.dont_write_bytecode = True     # nothing is left in the source folder
 here = os.path.dirname(os.path.abspath(__file__))
@@ -22,7 +20,7 @@ sys.path.insert(0, os.path.join(here, "..", "Journeys"))
 
 from host import (LUA_HOST, UNIT_PREFIX, VST3_SCANNER, DawFailed, DawTest, expected_state,  # noqa: E402
                   stored_positions, wire_index)
-from session import JourneyFailed, check, monotonic_us, wait_until  # noqa: E402
+from session import run_each, JourneyFailed, check, monotonic_us, wait_until  # noqa: E402
 
 SERIAL_A, SERIAL_B = "TQ7-0001", "TQ7-0002"
 FIRMWARE = ":0.4.6"
@@ -269,25 +267,7 @@ def main():
     for name in ("vst3", "lv2", "preload", "cli"):
         setattr(arguments, name, os.path.abspath(getattr(arguments, name)))
 
-    failed = []
-    for name in arguments.tests or list(TESTS):
-        print("daw %s" % name, flush=True)
-        started = time.monotonic()
-        try:
-            with DawTest(arguments, name) as test:
-                TESTS[name](test)
-            print("  passed in %.1f s" % (time.monotonic() - started), flush=True)
-        except (DawFailed, JourneyFailed) as failure:
-            print("  FAILED: %s" % failure, flush=True)
-            failed.append(name)
-        except Exception:
-            traceback.print_exc()
-            failed.append(name)
-
-    if failed:
-        print("failed: " + ", ".join(failed))
-        return 1
-    return 0
+    return run_each(arguments.tests or list(TESTS), TESTS, lambda name: DawTest(arguments, name), "daw")
 
 
 if __name__ == "__main__":

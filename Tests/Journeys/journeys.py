@@ -14,15 +14,14 @@ import shutil
 import signal
 import sys
 import time
-import traceback
 import xml.etree.ElementTree as ElementTree
 
 sys.dont_write_bytecode = True     # nothing is left in the source folder
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from session import (BUTTONS, DEFAULT_STATE, DEVICE_BOX, KNOBS, PRESET_FOLDER_RELATIVE, RIGHT_OFFSET,  # noqa: E402
+from session import (run_each, BUTTONS, DEFAULT_STATE, DEVICE_BOX, KNOBS, PRESET_FOLDER_RELATIVE, RIGHT_OFFSET,  # noqa: E402
                      SETTINGS_BUTTON, SETTINGS_RELATIVE, STEREO_BUTTON, UNIT_NAME, WARNING_PINK, WIRE_INDEX,
-                     Journey, JourneyFailed, check, close_to, note, wait_until)
+                     Journey, check, close_to, note, wait_until)
 
 NOTIFIER_INDICES = (38, 40)     # the two set-value reports the program sends every 2 s while open
 VERSION_REQUEST = [0x02, 0xFF, 0xEE]
@@ -530,25 +529,8 @@ def main():
             print("journeys: %s does not exist" % path)
             return 1
 
-    failed = []
-    for name in arguments.journeys or list(JOURNEYS):
-        print("journey %s" % name, flush=True)
-        started = time.monotonic()
-        try:
-            with Journey(arguments, name, arguments.artefacts) as journey:
-                JOURNEYS[name](journey)
-            print("  passed in %.1f s" % (time.monotonic() - started), flush=True)
-        except JourneyFailed as failure:
-            print("  FAILED: %s" % failure, flush=True)
-            failed.append(name)
-        except Exception:
-            traceback.print_exc()
-            failed.append(name)
-
-    if failed:
-        print("failed journeys: " + ", ".join(failed))
-        return 1
-    return 0
+    return run_each(arguments.journeys or list(JOURNEYS), JOURNEYS,
+                            lambda name: Journey(arguments, name, arguments.artefacts), "journey")
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@ import signal
 import subprocess
 import tempfile
 import time
+import traceback
 
 SERIAL = "TQ7-0001"
 UNIT_NAME = "Kelvara_TQ7 " + SERIAL
@@ -555,3 +556,27 @@ class Journey:
         self.display.__exit__(None, None, None)
         shutil.rmtree(self.home, ignore_errors=True)
         return False
+
+
+def run_each(names, cases, open_case, label):
+    """Runs each named case of `cases` inside `open_case(name)` (a context manager that hands the
+    case its set-up), printing how each went; 0 when all passed, 1 otherwise."""
+    failed = []
+    for name in names:
+        print("%s %s" % (label, name), flush=True)
+        started = time.monotonic()
+        try:
+            with open_case(name) as case:
+                cases[name](case)
+            print("  passed in %.1f s" % (time.monotonic() - started), flush=True)
+        except AssertionError as failure:   # JourneyFailed, the DAW tests' DawFailed
+            print("  FAILED: %s" % failure, flush=True)
+            failed.append(name)
+        except Exception:
+            traceback.print_exc()
+            failed.append(name)
+
+    if failed:
+        print("failed %s: %s" % (label, ", ".join(failed)))
+        return 1
+    return 0

@@ -17,7 +17,6 @@ import socket
 import subprocess
 import sys
 import time
-import traceback
 import xml.etree.ElementTree as ElementTree
 
 sys.dont_write_bytecode = True     # nothing is left in the source folder
@@ -27,7 +26,7 @@ import journeys  # noqa: E402
 import session  # noqa: E402
 from journeys import (RIGHT_OFFSET, check_connection_sequence, click_until_sent, connect,  # noqa: E402
                       decode_state_block, drag_until_sent, requests_and_states)
-from session import (SERIAL, SETTINGS_BUTTON, UNIT_NAME, WIRE_INDEX, JourneyFailed, check,  # noqa: E402
+from session import (run_each, SERIAL, SETTINGS_BUTTON, UNIT_NAME, WIRE_INDEX, JourneyFailed, check,  # noqa: E402
                      wait_until)
 
 APP_FOLDER = "Kelvara TQ7 Control"
@@ -231,25 +230,8 @@ def main():
         capture_front_panel(arguments, os.path.abspath(arguments.front_panel))
         return 0
 
-    failed = []
-    for name in arguments.journeys or list(JOURNEYS):
-        print("Windows journey %s" % name, flush=True)
-        started = time.monotonic()
-        try:
-            with WineJourney(arguments, name, arguments.artefacts) as journey:
-                JOURNEYS[name](journey)
-            print("  passed in %.1f s" % (time.monotonic() - started), flush=True)
-        except JourneyFailed as failure:
-            print("  FAILED: %s" % failure, flush=True)
-            failed.append(name)
-        except Exception:
-            traceback.print_exc()
-            failed.append(name)
-
-    if failed:
-        print("failed Windows journeys: " + ", ".join(failed))
-        return 1
-    return 0
+    return run_each(arguments.journeys or list(JOURNEYS), JOURNEYS,
+                            lambda name: WineJourney(arguments, name, arguments.artefacts), "Windows journey")
 
 
 if __name__ == "__main__":
