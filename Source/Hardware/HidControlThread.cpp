@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace
 {
@@ -323,6 +324,7 @@ void HidControlThread::processNextCommand()
         {
             compareNextFullState = false;
             takingUnitState = false;
+            restoringUnitState = false;
             closeUnit();
             break;
         }
@@ -332,8 +334,14 @@ void HidControlThread::processNextCommand()
             break;
 
         case CommandKind::restoreFromDevice:
+            // The restored settings go back to the unit together, once all of them are in
+            // place, not control by control as they come: it never holds half of them.
             if (isConnected())
-                applyStateReply();
+            {
+                takingUnitState = true;
+                restoringUnitState = true;
+                applyStateReply (++takingMarker);
+            }
             break;
 
         case CommandKind::sendFullState:
@@ -501,6 +509,7 @@ void HidControlThread::connectByName (const juce::String& name)
 
         compareNextFullState = false;
         takingUnitState = false;
+        restoringUnitState = false;
         connection.close();   // the name stays: a failed open still names the unit asked for
 
         if (! connection.open (device.vendorId, device.productId, device.serialNumber))
@@ -627,15 +636,17 @@ void HidControlThread::finishTakingUnitState (int marker)
         return;
 
     takingUnitState = false;
+    const auto restoring = std::exchange (restoringUnitState, false);
 
     if (! isConnected())
         return;
 
-    // What was held back meanwhile is sent now, but only when it differs from what the unit
-    // holds: a change made on screen or by the host, or a byte of the unit's that names nothing.
+    // A restore sends what the unit held back to it. Otherwise what was held back meanwhile is
+    // sent now, but only when it differs from what the unit holds: a change made on screen or
+    // by the host, or a byte of the unit's that names nothing.
     const auto live = encodeFullState (makeLiveStateCopy());
 
-    if (numDifferingControls (stateReplyStore.data(), live.data()) > 0)
+    if (restoring || numDifferingControls (stateReplyStore.data(), live.data()) > 0)
         writeFullStateReport();
 }
 

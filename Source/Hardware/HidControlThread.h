@@ -204,6 +204,7 @@ private:
     // unit never sees half of it replaced.
     bool compareNextFullState = false;
     bool takingUnitState = false;
+    bool restoringUnitState = false;     // the taken state goes back to the unit afterwards
     int takingMarker = 0;
     juce::String fullStateSentTo;        // the unit the outgoing block was written to
 

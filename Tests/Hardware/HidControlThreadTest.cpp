@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using linktest::fullStateReports;
@@ -737,6 +738,47 @@ TEST_F (ConnectReportTest, KeepingTheUnitsSettingsTakesThemAndSendsNothing)
     expected[4] = 28;
     EXPECT_EQ (std::vector<uint8_t> (reports[0].begin() + 1, reports[0].begin() + 38),
                std::vector<uint8_t> (expected.begin(), expected.end()));
+}
+
+TEST_F (ConnectReportTest, RestoreSendsTheUnitsSettingsBackInOneReport)
+{
+    auto unit = addHandSetUnit();
+    const auto handState = unit->state();
+    ASSERT_TRUE (connectAndSend (*unit));
+    ASSERT_NE (unit->state(), handState);
+    const auto before = fullStateReports (*unit).size();
+
+    // The restore changes five controls one after another on the message thread. Held at the
+    // second of them until the unit has had a report (or a while has passed), so that a report
+    // sent for the first change alone would show.
+    struct HoldAtChange : juce::AudioProcessorValueTreeState::Listener
+    {
+        std::function<bool()> reportArrived;
+
+        void parameterChanged (const juce::String&, float) override
+        {
+            const auto end = juce::Time::getMillisecondCounter() + 300;
+
+            while (! reportArrived() && juce::Time::getMillisecondCounter() < end)
+                juce::Thread::sleep (1);
+        }
+    } hold;
+
+    hold.reportArrived = [&] { return fullStateReports (*unit).size() > before; };
+    state().addParameterListener ("hi_cut_right", &hold);
+
+    link().enqueue ({ CommandKind::restoreFromDevice });
+    const auto restored = testhelpers::pumpUntil ([&] { return holdsTheHandSettings(); });
+    state().removeParameterListener ("hi_cut_right", &hold);
+    ASSERT_TRUE (restored);
+    ASSERT_TRUE (drain (*unit));
+
+    // The unit gets them all at once, never a mixture.
+    const auto reports = fullStateReports (*unit);
+    ASSERT_EQ (reports.size(), before + 1);
+    EXPECT_EQ (std::vector<uint8_t> (reports.back().begin() + 1, reports.back().begin() + 38),
+               std::vector<uint8_t> (handState.begin(), handState.end()));
+    EXPECT_EQ (unit->state(), handState);
 }
 
 TEST_F (ConnectReportTest, KeepingSendsOnlyWhatTheUnitsStateCannotGive)
