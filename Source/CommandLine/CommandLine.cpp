@@ -339,6 +339,15 @@ namespace
             return done;
         }
 
+        /** open() then loadState(): done, or the exit code of the step that failed. */
+        int openAndLoad (const juce::String& serialToOpen, ControlSet& controls, juce::StringArray& unknown)
+        {
+            if (const auto opened = open (serialToOpen); opened != done)
+                return opened;
+
+            return loadState (controls, unknown);
+        }
+
         /** Sends the whole state in one full-state report, as the program does, and reads it back:
             done, or unitFailed after saying why. */
         int sendState (ControlSet& controls)
@@ -517,11 +526,8 @@ namespace
             UnitSession unit (console);
             juce::StringArray unknown;
 
-            if (const auto opened = unit.open (args.positional[0]); opened != done)
+            if (const auto opened = unit.openAndLoad (args.positional[0], controls, unknown); opened != done)
                 return opened;
-
-            if (const auto loaded = unit.loadState (controls, unknown); loaded != done)
-                return loaded;
 
             if (args.json)
             {
@@ -580,11 +586,8 @@ namespace
             UnitSession unit (console);
             juce::StringArray unknown;
 
-            if (const auto opened = unit.open (args.positional[0]); opened != done)
+            if (const auto opened = unit.openAndLoad (args.positional[0], controls, unknown); opened != done)
                 return opened;
-
-            if (const auto loaded = unit.loadState (controls, unknown); loaded != done)
-                return loaded;
 
             for (const auto& [p, value] : changes)
                 p->setValueNotifyingHost (value);
@@ -634,11 +637,8 @@ namespace
             UnitSession unit (console);
             juce::StringArray unknown;
 
-            if (const auto opened = unit.open (args.positional[0]); opened != done)
+            if (const auto opened = unit.openAndLoad (args.positional[0], controls, unknown); opened != done)
                 return opened;
-
-            if (const auto loaded = unit.loadState (controls, unknown); loaded != done)
-                return loaded;
 
             if (args.channel == 2 && controls.isStereo())
                 return usageError ("channel 2 follows channel 1 while the mode is Stereo; nothing was sent");
@@ -666,11 +666,8 @@ namespace
             UnitSession unit (console);
             juce::StringArray unknown;
 
-            if (const auto opened = unit.open (args.positional[0]); opened != done)
+            if (const auto opened = unit.openAndLoad (args.positional[0], controls, unknown); opened != done)
                 return opened;
-
-            if (const auto loaded = unit.loadState (controls, unknown); loaded != done)
-                return loaded;
 
             const auto data = presetTreeToFileData (buildPresetTree (controls.state, channelSuffix (args.channel)));
 

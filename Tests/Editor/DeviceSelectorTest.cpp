@@ -32,6 +32,20 @@ namespace
     const juce::String oneControlReplaced (juce::CharPointer_UTF8 (" \xe2\x80\x94 1 control on the unit was replaced"
                                                                 " (Settings: Restore Hardware State)"));
 
+    /** The stored state a previous run left, as the settings file holds it: connected to the
+        unit named, auto-connect on, the mid gain of channel 1 at 4.5 dB. */
+    juce::String stateOfAPreviousRun (juce::ValueTree state, const juce::String& unitName)
+    {
+        auto device = state.getChildWithName ("DEVICE");
+        device.setProperty ("device_name", unitName, nullptr);
+        device.setProperty ("auto_connect", "on", nullptr);
+        state.getChildWithProperty ("id", "gain_mid_left").setProperty ("value", 4.5f, nullptr);
+
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*state.createXml(), block);
+        return block.toBase64Encoding();
+    }
+
     const juce::Colour white (0xFFFFFFFF);
     const juce::Colour grey (0xFF9F9F9F);
 } // namespace
@@ -97,19 +111,8 @@ TEST_F (DeviceSelectorTest, RestoredStateWithAutoConnectComesUpOnTheStoredUnit)
     auto stored = addUnit ("STORED");
     auto busy = addUnit ("BUSY", std::nullopt);   // never answers: opening it takes two reply time-outs
 
-    // The state a previous run left: connected to STORED, auto-connect on, a value changed.
-    juce::MemoryBlock block;
-    {
-        auto state = parameters().copyState();
-        auto device = state.getChildWithName ("DEVICE");
-        device.setProperty ("device_name", nameOf ("STORED"), nullptr);
-        device.setProperty ("auto_connect", "on", nullptr);
-        state.getChildWithProperty ("id", "gain_mid_left").setProperty ("value", 4.5f, nullptr);
-        juce::AudioProcessor::copyXmlToBinary (*state.createXml(), block);
-    }
-
     juce::PropertySet settings;
-    settings.setValue ("filterState", block.toBase64Encoding());
+    settings.setValue ("filterState", stateOfAPreviousRun (parameters().copyState(), nameOf ("STORED")));
     processor = nullptr;
 
     juce::TonewellEqPluginHolder holder (&settings);
@@ -318,18 +321,8 @@ TEST_F (DeviceSelectorTest, StartWithAutoConnectOpensTheUnitOnceAndRestoreGivesI
     own[17 + 4] = 10;
     unit->setState (own);
 
-    juce::MemoryBlock block;
-    {
-        auto state = parameters().copyState();
-        auto device = state.getChildWithName ("DEVICE");
-        device.setProperty ("device_name", nameOf ("STORED"), nullptr);
-        device.setProperty ("auto_connect", "on", nullptr);
-        state.getChildWithProperty ("id", "gain_mid_left").setProperty ("value", 4.5f, nullptr);
-        juce::AudioProcessor::copyXmlToBinary (*state.createXml(), block);
-    }
-
     juce::PropertySet settings;
-    settings.setValue ("filterState", block.toBase64Encoding());
+    settings.setValue ("filterState", stateOfAPreviousRun (parameters().copyState(), nameOf ("STORED")));
     processor = nullptr;
 
     // As the program starts: the holder loads the stored state, then the window shows the editor.
