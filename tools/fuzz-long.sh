@@ -3,8 +3,8 @@
 #   tools/fuzz-long.sh NAME RUNS [WORKERS]
 #   e.g. tools/fuzz-long.sh state 10000000 2
 # NAME is a target of fuzz/CMakeLists.txt without its tq7_fuzz_ prefix; RUNS is the number of
-# inputs in all, shared among WORKERS processes (default: one per core). Ctrl-C stops early and
-# still prints the count.
+# inputs in all, shared among WORKERS processes (default: one per core). Ctrl-C (or SIGTERM to
+# this script) stops early and still prints the count.
 #
 # The build (build/fuzz-long) has AddressSanitizer and UndefinedBehaviorSanitizer everywhere, as
 # in CI, but coverage only in our own sources: the framework's instrumented string and tree code

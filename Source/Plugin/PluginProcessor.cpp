@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace
 {
+    constexpr auto parameterNodeType = "PARAM";
+
     // A stored value is taken only when it is a finite number; anything else keeps the
     // parameter where it is.
     bool isStoredNumber (const juce::var& value)
@@ -21,6 +24,14 @@ namespace
         const auto text = value.toString().trim();
 
         return text.isNotEmpty() && text.containsOnly ("0123456789+-.eE") && std::isfinite (readNumber (text));
+    }
+
+    double storedNumber (const juce::var& value)
+    {
+        if (value.isInt() || value.isInt64() || value.isDouble())
+            return (double) value;
+
+        return readNumber (value.toString().trim());
     }
 
     /** The XML inside a state block in the framework's wrapping (copyXmlToBinary): a magic
@@ -210,20 +221,46 @@ void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeI
             juce::ValueTree loaded (stateType);
             loaded.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
 
-            // A parameter that the stored state lacks, or holds as no number, keeps its value
-            // instead of falling back to its default on the next save and load.
+            // The framework applies every child that names a parameter, in order, and reads the
+            // value text itself (its reader overflows on exponents of many digits). It gets one
+            // PARAM per parameter, holding a number: the last number stored for it, as it would
+            // have applied, or, when the stored state lacks one, the value the parameter has, so
+            // that it does not fall back to its default on the next save and load.
             for (const auto& id : listenedParameterIds())
             {
-                auto node = loaded.getChildWithProperty ("id", id);
+                juce::ValueTree node;
+                std::optional<double> value;
+
+                for (auto i = loaded.getNumChildren(); --i >= 0;)
+                {
+                    auto child = loaded.getChild (i);
+
+                    if (child.getProperty ("id").toString() != id)
+                        continue;
+
+                    if (! value.has_value() && isStoredNumber (child.getProperty ("value")))
+                        value = storedNumber (child.getProperty ("value"));
+
+                    if (! child.hasType (parameterNodeType))
+                    {
+                        child.removeProperty ("id", nullptr);   // some other node: no longer a parameter's
+                    }
+                    else
+                    {
+                        if (node.isValid())
+                            loaded.removeChild (node, nullptr);   // a later copy: the first one stays
+
+                        node = child;
+                    }
+                }
 
                 if (! node.isValid())
                 {
-                    node = juce::ValueTree ("PARAM", { { "id", id } });
+                    node = juce::ValueTree (parameterNodeType, { { "id", id } });
                     loaded.appendChild (node, nullptr);
                 }
 
-                if (! isStoredNumber (node.getProperty ("value")))
-                    node.setProperty ("value", parameters.getRawParameterValue (id)->load(), nullptr);
+                node.setProperty ("value", value.value_or (parameters.getRawParameterValue (id)->load()), nullptr);
             }
 
             // Without a device node later saves could not carry the chosen unit any more.

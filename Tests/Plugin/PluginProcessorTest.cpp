@@ -267,6 +267,41 @@ TEST_F (PluginProcessorTest, IncompleteStateKeepsWhatItLacks)
     EXPECT_EQ (valueOf ("gain_hi_left"), 4.5f);
 }
 
+TEST_F (PluginProcessorTest, EachParameterTakesTheLastNumberStoredForIt)
+{
+    // Hand-edited or damaged states may name a parameter more than once, or in a node of
+    // another kind; every such node used to be applied in turn, text that is no number as 0.
+    const auto longExponent = "1" + juce::String::repeatedString ("9", 47) + "E00000000007886392056514347008.";
+
+    struct Case { const char* what; juce::String children; float expected; };
+    const Case cases[] {
+        { "a later copy that is no number", R"(<PARAM id="gain_mid_left" value="4.5"/><PARAM id="gain_mid_left" value="loud"/>)", 4.5f },
+        { "two numbers", R"(<PARAM id="gain_mid_left" value="4.5"/><PARAM id="gain_mid_left" value="-2.5"/>)", -2.5f },
+        { "another kind of node", R"(<PARAM id="gain_mid_left" value="4.5"/><XARAM id="gain_mid_left" value="3"/>)", 3.0f },
+        { "an exponent of many digits", R"(<PARAM id="gain_mid_left" value=")" + longExponent + R"("/>)", -2.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        set ("gain_mid_left", -2.0f);
+        load (wrapText ("<TonewellEqualizer>" + c.children + "</TonewellEqualizer>"));
+        EXPECT_EQ (valueOf ("gain_mid_left"), c.expected) << c.what;
+
+        // Saved with one node for it, which loads to the same value.
+        const auto block = saveState();
+        const auto saved = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        ASSERT_NE (saved, nullptr) << c.what;
+        int named = 0;
+        for (auto* child : saved->getChildIterator())
+            named += child->getStringAttribute ("id") == "gain_mid_left" ? 1 : 0;
+        EXPECT_EQ (named, 1) << c.what;
+
+        set ("gain_mid_left", 0.0f);
+        load (block);
+        EXPECT_EQ (valueOf ("gain_mid_left"), c.expected) << c.what;
+    }
+}
+
 TEST_F (PluginProcessorTest, RecalledValuesThatReadAsZeroSurviveSavingAndTheNextStart)
 {
     // The parameters already hold what the odd texts read as, so recalling changes nothing.
