@@ -16,22 +16,18 @@ namespace
 
     // A stored value is taken only when it is a finite number; anything else keeps the
     // parameter where it is.
-    bool isStoredNumber (const juce::var& value)
+    std::optional<double> storedNumber (const juce::var& value)
     {
         if (value.isInt() || value.isInt64() || value.isDouble())
-            return std::isfinite ((double) value);
+            return std::isfinite ((double) value) ? std::optional<double> ((double) value) : std::nullopt;
 
         const auto text = value.toString().trim();
 
-        return text.isNotEmpty() && text.containsOnly ("0123456789+-.eE") && std::isfinite (readNumber (text));
-    }
+        if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE"))
+            return std::nullopt;
 
-    double storedNumber (const juce::var& value)
-    {
-        if (value.isInt() || value.isInt64() || value.isDouble())
-            return (double) value;
-
-        return readNumber (value.toString().trim());
+        const auto number = readNumber (text);
+        return std::isfinite (number) ? std::optional<double> (number) : std::nullopt;
     }
 
     /** The XML inside a state block in the framework's wrapping (copyXmlToBinary): a magic
@@ -238,7 +234,7 @@ void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeI
                     if (child.getProperty ("id").toString() != id)
                         continue;
 
-                    if (! value.has_value() && isStoredNumber (child.getProperty ("value")))
+                    if (! value.has_value())
                         value = storedNumber (child.getProperty ("value"));
 
                     if (! child.hasType (parameterNodeType))
