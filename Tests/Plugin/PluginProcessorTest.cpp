@@ -302,6 +302,18 @@ TEST_F (PluginProcessorTest, EachParameterTakesTheLastNumberStoredForIt)
     }
 }
 
+TEST_F (PluginProcessorTest, ALoadedStateSavesTheSameEachTime)
+{
+    // A stored value with many decimals: read back inexactly, it changed with every save and load.
+    const auto state = wrapText (R"(<TonewellEqualizer><PARAM id="gain_output_right" value="0.0000788508"/></TonewellEqualizer>)");
+    load (state);
+    load (state);   // the parameter already holds it, so the stored number itself is saved
+
+    const auto first = saveState();
+    load (first);
+    EXPECT_EQ (saveState(), first);
+}
+
 TEST_F (PluginProcessorTest, RecalledValuesThatReadAsZeroSurviveSavingAndTheNextStart)
 {
     // The parameters already hold what the odd texts read as, so recalling changes nothing.
