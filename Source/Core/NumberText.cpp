@@ -44,7 +44,7 @@ double readNumber (const juce::String& text)
     // The mantissa as written, and the power of ten of its first significant digit.
     std::string number;
     juce::int64 leadingPower = 0;
-    bool pointFound = false, significantFound = false, digitsFound = false;
+    bool pointFound = false, significantFound = false;
 
     for (;; ++p)
     {
@@ -52,7 +52,6 @@ double readNumber (const juce::String& text)
 
         if (c >= '0' && c <= '9')
         {
-            digitsFound = true;
             significantFound = significantFound || c != '0';
 
             if (significantFound && ! pointFound)
@@ -75,8 +74,8 @@ double readNumber (const juce::String& text)
 
     const auto zero = negative ? -0.0 : 0.0;
 
-    if (! digitsFound || ! significantFound)
-        return zero;
+    if (! significantFound)
+        return zero;   // no digits, or only zeros
 
     // An exponent counts only with digits; leading zeros carry nothing.
     juce::int64 exponent = 0;
