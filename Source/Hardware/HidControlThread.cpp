@@ -24,29 +24,35 @@ namespace
         return index >= numChannelParameters && index < 2 * numChannelParameters;
     }
 
-    void postParameterWrite (juce::AudioProcessorParameter& parameter, float normalisedValue, AliveFlag alive,
-                             bool skipWhenUnchanged)
+    void writeInGesture (juce::AudioProcessorParameter& parameter, float normalisedValue)
     {
-        juce::MessageManager::callAsync ([&parameter, normalisedValue, skipWhenUnchanged, alive = std::move (alive)]
+        parameter.beginChangeGesture();
+        parameter.setValueNotifyingHost (normalisedValue);
+        parameter.endChangeGesture();
+    }
+
+    void postParameterWrite (juce::AudioProcessorParameter& parameter, float normalisedValue, AliveFlag alive)
+    {
+        juce::MessageManager::callAsync ([&parameter, normalisedValue, alive = std::move (alive)]
         {
-            if (alive == nullptr || ! alive->load())
-                return;
-
-            // Decided here rather than on the posting thread: writes still queued ahead of this
-            // one may change the value before it runs.
-            if (skipWhenUnchanged && parameter.getValue() == normalisedValue)
-                return;
-
-            parameter.beginChangeGesture();
-            parameter.setValueNotifyingHost (normalisedValue);
-            parameter.endChangeGesture();
+            if (alive != nullptr && alive->load())
+                writeInGesture (parameter, normalisedValue);
         });
+    }
+
+    /** True on the message thread a Linux plug-in runs itself while its host has lent it none
+        (the framework's own, a juce::Thread); a host's thread or a program's main thread is not
+        one. */
+    bool isPluginsOwnMessageThread()
+    {
+        return juce::Thread::getCurrentThread() != nullptr
+            && juce::MessageManager::getInstance()->isThisTheMessageThread();
     }
 } // namespace
 
 void setParameterAsync (juce::AudioProcessorParameter& parameter, float normalisedValue, AliveFlag alive)
 {
-    postParameterWrite (parameter, normalisedValue, std::move (alive), false);
+    postParameterWrite (parameter, normalisedValue, std::move (alive));
 }
 
 void copyLeftToRight (juce::AudioProcessorValueTreeState& parameters, AliveFlag alive)
@@ -360,6 +366,11 @@ void HidControlThread::processNextCommand()
             finishTakingUnitState (command.index);
             break;
 
+        case CommandKind::writeParameters:
+            if (command.write != nullptr && alive->load())
+                command.write();
+            break;
+
         case CommandKind::writeValue:
         case CommandKind::writeBrightness:
         default:
@@ -593,11 +604,25 @@ bool HidControlThread::pollDevice()
 
     if (index >= firstModeButtonNumber)
     {
-        if (value != 0)
-            if (auto* mode = parameters.getParameter ("mode"))
-                setParameterAsync (*mode, modeToNormalised (index - firstModeButtonNumber), alive);
+        auto* mode = parameters.getParameter ("mode");
+        const auto choice = index - firstModeButtonNumber;
 
-        copyLeftToRight (parameters, alive);
+        // Both channels start equal after any mode button: the left values are read when the
+        // write runs.
+        postWrite ([this, mode, choice, pressed = value != 0]
+        {
+            if (pressed && mode != nullptr)
+                writeInGesture (*mode, modeToNormalised (choice));
+
+            for (const auto* base : deviceOrderBaseIds)
+            {
+                auto* left = parameters.getParameter (juce::String (base) + "_left");
+                auto* right = parameters.getParameter (juce::String (base) + "_right");
+
+                if (left != nullptr && right != nullptr)
+                    writeInGesture (*right, left->getValue());
+            }
+        });
     }
     else
     {
@@ -626,8 +651,43 @@ void HidControlThread::applyDeviceValue (int index, int value)
     const auto& range = parameter->getNormalisableRange();
     const auto decoded = decodeWireValue (index, value, range.start, range.end);
 
-    // Whether the value differs is decided when the write runs on the message thread.
-    postParameterWrite (*parameter, range.convertTo0to1 (range.snapToLegalValue (decoded)), alive, true);
+    const auto normalised = range.convertTo0to1 (range.snapToLegalValue (decoded));
+
+    // Whether the value differs is decided when the write runs: writes still queued ahead of
+    // this one may change it before then.
+    postWrite ([parameter, normalised]
+    {
+        if (parameter->getValue() != normalised)
+            writeInGesture (*parameter, normalised);
+    });
+}
+
+void HidControlThread::postWrite (std::function<void()> write)
+{
+    // `this` is safe while the flag is set: its owner clears it before the control thread goes.
+    juce::MessageManager::callAsync ([this, alive = AliveFlag (alive), write = std::move (write)]() mutable
+    {
+        if (! alive->load())
+            return;
+
+        if (! isPluginsOwnMessageThread())
+        {
+            write();
+            return;
+        }
+
+        // Handed back in the order posted, and run before anything queued after them.
+        QueuedCommand command (DeviceCommand { CommandKind::writeParameters });
+        command.write = std::move (write);
+
+        {
+            const juce::ScopedLock sl (queueLock);
+            queue.push_back (std::move (command));
+        }
+
+        ++numCommandsQueued;
+        notify();
+    });
 }
 
 void HidControlThread::finishTakingUnitState (int marker)
@@ -652,18 +712,12 @@ void HidControlThread::finishTakingUnitState (int marker)
 
 void HidControlThread::applyStateReply (int takenMarker)
 {
-    // The copy is taken and replaced on the message thread, so that values changed meanwhile
-    // on screen are compared with what they are then, not with what they were when queued.
-    // With a marker, the marker is queued behind the changes this causes, to say that they
-    // have all been made. `this` is safe while the flag is set: its owner clears it on this
-    // thread before the control thread goes.
-    juce::MessageManager::callAsync ([this, takenMarker, alive = AliveFlag (alive), &parameterState = parameters,
-                                      reply = stateReplyStore]
+    // Compared and written when the write runs, so that values changed meanwhile on screen are
+    // compared with what they are then, not with what they were when queued. With a marker,
+    // the marker is queued behind the changes this causes, to say that they have all been made.
+    postWrite ([this, takenMarker, reply = stateReplyStore]
     {
-        if (! alive->load())
-            return;
-
-        auto copy = parameterState.copyState();
+        std::optional<int> modeChoice;
 
         for (int i = 0; i < numDeviceNumbers; ++i)
         {
@@ -671,10 +725,8 @@ void HidControlThread::applyStateReply (int takenMarker)
 
             if (i >= firstModeButtonNumber)
             {
-                auto modeNode = copy.getChildWithProperty ("id", "mode");
-
-                if (byte != 0 && modeNode.isValid())
-                    modeNode.setProperty ("value", i - firstModeButtonNumber, nullptr);   // the highest wins
+                if (byte != 0)
+                    modeChoice = i - firstModeButtonNumber;   // the highest wins
 
                 continue;
             }
@@ -682,21 +734,21 @@ void HidControlThread::applyStateReply (int takenMarker)
             if (! isWireValueUsable (i, byte))
                 continue;
 
-            const auto id = idOfDeviceNumber (i);
-            auto* parameter = parameterState.getParameter (id);
-            auto node = copy.getChildWithProperty ("id", id);
+            auto* parameter = parameters.getParameter (idOfDeviceNumber (i));
 
-            if (parameter == nullptr || ! node.isValid())
+            if (parameter == nullptr)
                 continue;
 
             const auto& range = parameter->getNormalisableRange();
             const auto decoded = range.snapToLegalValue (decodeWireValue (i, byte, range.start, range.end));
 
             if (decoded != range.convertFrom0to1 (parameter->getValue()))
-                node.setProperty ("value", decoded, nullptr);
+                parameter->setValueNotifyingHost (range.convertTo0to1 (decoded));
         }
 
-        parameterState.replaceState (copy);
+        if (auto* mode = parameters.getParameter ("mode"); mode != nullptr && modeChoice.has_value())
+            if (mode->getValue() != modeToNormalised (*modeChoice))
+                mode->setValueNotifyingHost (modeToNormalised (*modeChoice));
 
         if (takenMarker >= 0)
             enqueue ({ CommandKind::unitStateTaken, takenMarker, 0.0f, 0, {} });

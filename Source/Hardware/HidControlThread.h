@@ -23,7 +23,8 @@ enum class CommandKind : juce::int32
     restoreFromDevice = 6,
     sendFullState = 7,
     forwardParameter = 8,
-    unitStateTaken = 9      // queued by the thread itself once the parameters hold the unit's state
+    unitStateTaken = 9,     // queued by the thread itself once the parameters hold the unit's state
+    writeParameters = 10    // parameter writes handed back by a message thread the host does not know
 };
 
 /** One request for the unit; the only way anything reaches the device. */
@@ -73,8 +74,12 @@ void copyLeftToRight (juce::AudioProcessorValueTreeState& parameters, AliveFlag 
 
 /** Owns the link to the unit and a queue of commands that it runs one at a time, in order.
     While the queue is empty and a unit is open it looks for change notifications and posts
-    the parameter changes they carry to the message thread; it never writes a parameter
-    itself.
+    the parameter changes they carry to the message thread. It writes them itself only when
+    the message thread hands them back: a Linux plug-in whose host has lent it no thread runs
+    a message thread of its own, and a change made there would reach the host on a thread the
+    host does not know (Ardour crashes on it while it records automation). Made on this
+    thread instead, the change reaches the host with the next audio block, as the plug-in
+    formats report changes made off the message thread.
 
     Every full-state report carries the newest values of all parameters, so a parameter change
     that arrives while another full-state report is still waiting at the tail of the queue joins
@@ -159,6 +164,7 @@ private:
         QueuedCommand (const DeviceCommand& command) : DeviceCommand (command) {}
 
         std::vector<std::pair<juce::int32, int>> foldedChanges;   // wire index, value byte
+        std::function<void()> write;                              // writeParameters only
     };
 
     void run() override;
@@ -174,6 +180,7 @@ private:
     void closeConnection();
     void closeUnit();
     bool pollDevice();
+    void postWrite (std::function<void()> write);
     void applyDeviceValue (int index, int value);
     void applyStateReply (int takenMarker = -1);
     void finishTakingUnitState (int marker);

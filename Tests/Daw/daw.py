@@ -12,14 +12,15 @@ the host is not installed."""
 import argparse
 import os
 import sys
+import time
 
 sys.dont_write_bytecode = True     # nothing is left in the source folder
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "Journeys"))
 
-from host import (LUA_HOST, UNIT_PREFIX, VST3_SCANNER, DawFailed, DawTest, expected_state,  # noqa: E402
-                  stored_positions, wire_index)
+from host import (LUA_HOST, STEPS, UNIT_PREFIX, VST3_SCANNER, DawFailed, DawTest, expected_state,  # noqa: E402
+                  label, stored_positions, wire_index)
 from session import run_each, JourneyFailed, check, monotonic_us, wait_until  # noqa: E402
 
 SERIAL_A, SERIAL_B = "TQ7-0001", "TQ7-0002"
@@ -232,12 +233,90 @@ def two_units(test):
     check(host.positions("B", [("gain_mid", 1)]) == {("gain_mid", 1): 20}, "and B's instance keeps its value")
 
 
+def automation(test, plugin_format):
+    """The host's automation played back reaches the unit as it moves, in order, and ends on the
+    lane's last value; the other controls keep the session's values."""
+    if plugin_format == "VST3":
+        test.scan_vst3()
+    prepare_session(test, "automation", plugin_format, {"EQ": (SERIAL_A, VALUES_A)})
+
+    host = test.start(SERIAL_A + FIRMWARE)
+    unit = host.unit(SERIAL_A)
+    host.open("automation")
+    check_pushed(unit, 0, VALUES_A, "session opened")
+
+    moved = ("gain_mid", 1)
+    lower, upper = host.controls("EQ")[label(*moved)]
+    at = lambda position: lower + (upper - lower) * position / STEPS   # noqa: E731
+    # Up from position 0 to 40 in 2 s, then held.
+    host.command("automate", "EQ", label(*moved), 0.5, at(0), 2.5, at(40), 6, at(40))
+    since = unit.report_count()
+    host.command("roll")
+    rolled = wait_until(lambda: float(host.command("transport")[0]) > 3.5, 15, 0.2)
+    host.command("halt")
+    check(rolled, "the transport rolls past the end of the ramp")
+
+    index = wire_index(*moved)
+    others = [i for i in range(37) if i != index]
+    states = [state for _, _, state in unit.full_states(since)]
+    positions = [state[index] for state in states]
+    check(len(set(positions)) >= 5, "the unit follows the ramp (positions %s)" % positions)
+    check(positions == sorted(positions), "in order")
+    check(positions and positions[-1] == 40, "and ends on its last value")
+    base = expected_state(VALUES_A)
+    check(all([state[i] for i in others] == [base[i] for i in others] for state in states),
+          "the other controls keep the session's values")
+
+
+def turned_while_recording(test):
+    """Controls turned on the unit while the host records automation, with the plug-in's window
+    closed: the host keeps running and, once it no longer records, reads back what was turned."""
+    test.scan_vst3()
+    prepare_session(test, "record", "VST3", {"EQ": (SERIAL_A, VALUES_A)})
+    host = test.start(SERIAL_A + FIRMWARE)
+    unit = host.unit(SERIAL_A)
+    host.open("record")
+    check_pushed(unit, 0, VALUES_A, "session opened")
+
+    turned = ("gain_hi", 1)
+    for mode in ("Write", "Touch"):
+        host.command("lane_mode", "EQ", label(*turned), mode)
+        host.command("roll")
+        for position in (10, 30, 5):
+            time.sleep(0.5)
+            unit.turn(wire_index(*turned), position)
+        time.sleep(0.5)
+        check(host.running() and host.command("transport")[1] == "rolling",
+              "the host keeps running while it records in %s mode and the unit's controls turn" % mode)
+        host.command("halt")
+
+    # Whatever the host sends when it stops recording has arrived by now.
+    host.command("lane_mode", "EQ", label(*turned), "Off")
+    time.sleep(1)
+    since = unit.report_count()
+    unit.turn(wire_index(*turned), 36)
+    moved = wait_until(lambda: host.positions("EQ", [turned])[turned] == 36, 5, 0.2)
+    check(moved, "then a control turned on the unit reaches the host (1 Hi Gain to position 36)")
+    check(unit.full_states(since) == [], "and is not sent back to the unit")
+
+
+def vst3_automation(test):
+    automation(test, "VST3")
+
+
+def lv2_automation(test):
+    automation(test, "LV2")
+
+
 TESTS = {
     "vst3_reopen": vst3_reopen,
     "lv2_reopen": lv2_reopen,
     "two_units": two_units,
     "unit_plugged_late": unit_plugged_late,
     "unit_plugged_back": unit_plugged_back,
+    "vst3_automation": vst3_automation,
+    "lv2_automation": lv2_automation,
+    "turned_while_recording": turned_while_recording,
 }
 
 

@@ -41,6 +41,10 @@ local function controls_of (processor)
 				label = descriptor[2].label, lower = descriptor[2].lower, upper = descriptor[2].upper,
 				get = function () return ARDOUR.LuaAPI.get_processor_param (processor, n, true) end,
 				set = function (value) return ARDOUR.LuaAPI.set_processor_param (processor, n, value) end,
+				automation = function ()
+					return processor:to_automatable ():automation_control (
+						Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, id), false)
+				end,
 			}
 		end
 		which = which + 1
@@ -59,6 +63,7 @@ local function controls_of (processor)
 					control:set_value (value, PBD.GroupControlDisposition.NoGroup)
 					return true
 				end,
+				automation = function () return control end,
 			}
 		end
 	end
@@ -136,6 +141,48 @@ function commands.set (track_name, label, value)
 	local control = control_named (plugin_insert (track_name), label)
 	assert (control.set (tonumber (value)), "the value was refused")
 	return {}
+end
+
+-- Writes an automation lane for a control and sets it to play: POINTS are SECONDS VALUE pairs,
+-- values as `controls` gives their range.
+function commands.automate (track_name, label, ...)
+	local points = { ... }
+	local control = control_named (plugin_insert (track_name), label).automation ()
+	assert (not control:isnil (), "the host cannot automate " .. label)
+	local list = control:alist ()
+	local rate = Session:nominal_sample_rate ()
+	list:clear_list ()
+	for i = 1, #points, 2 do
+		list:add (Temporal.timepos_t (math.floor (tonumber (points[i]) * rate)), tonumber (points[i + 1]), false, true)
+	end
+	control:set_automation_state (ARDOUR.AutoState.Play)
+	return {}
+end
+
+-- Sets how a control's lane works: Off (Manual), Play, Write, Touch or Latch.
+function commands.lane_mode (track_name, label, mode)
+	local control = control_named (plugin_insert (track_name), label).automation ()
+	assert (not control:isnil (), "the host cannot automate " .. label)
+	control:set_automation_state (ARDOUR.AutoState[mode])
+	return {}
+end
+
+-- Plays the session from its start.
+function commands.roll ()
+	Session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
+	Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+	return {}
+end
+
+function commands.halt ()
+	Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+	return {}
+end
+
+-- Where the transport is, in seconds, and whether it rolls.
+function commands.transport ()
+	return { string.format ("%.3f", Session:transport_sample () / Session:nominal_sample_rate ()),
+	         Session:transport_rolling () and "rolling" or "stopped" }
 end
 
 answer ({ "ready" })

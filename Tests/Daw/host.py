@@ -119,7 +119,8 @@ class Host:
         return env
 
     def start(self):
-        self.process = subprocess.Popen([LUA_HOST, HOST_SCRIPT], env=self.environment(), cwd=self.test.home,
+        wrap = os.environ.get("TQ7_DAW_WRAP", "").split()
+        self.process = subprocess.Popen(wrap + [LUA_HOST, HOST_SCRIPT], env=self.environment(), cwd=self.test.home,
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                         text=True, bufsize=1)
         threading.Thread(target=self._read, daemon=True).start()

@@ -155,6 +155,100 @@ TEST_F (HidControlThreadTest, NotificationsReadBeforeTheMessageThreadRunsAreAllA
     EXPECT_TRUE (fullStateReports (*unit).empty());   // none of them is echoed
 }
 
+namespace
+{
+    /** What a Linux plug-in runs while its host lends it no thread: a juce::Thread of its own
+        as the message thread. The test's thread is the message thread again afterwards. */
+    struct PluginsOwnMessageThread : juce::Thread
+    {
+        PluginsOwnMessageThread() : juce::Thread ("own message thread")
+        {
+            startThread();
+            started.wait (2000);
+        }
+
+        ~PluginsOwnMessageThread() override
+        {
+            stopThread (2000);
+            juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+        }
+
+        void run() override
+        {
+            juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+            started.signal();
+
+            while (! threadShouldExit())
+                if (! juce::dispatchNextMessageOnSystemQueue (true))
+                    juce::Thread::sleep (1);
+        }
+
+        juce::WaitableEvent started;
+    };
+
+    /** Records which thread each change of a parameter ran on. */
+    struct WriterRecorder : juce::AudioProcessorParameter::Listener
+    {
+        explicit WriterRecorder (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
+        ~WriterRecorder() override { parameter.removeListener (this); }
+
+        void parameterValueChanged (int, float) override
+        {
+            const juce::ScopedLock sl (lock);
+            writers.push_back (juce::Thread::getCurrentThread());
+        }
+
+        void parameterGestureChanged (int, bool) override {}
+
+        std::vector<juce::Thread*> getWriters() const
+        {
+            const juce::ScopedLock sl (lock);
+            return writers;
+        }
+
+        juce::AudioProcessorParameter& parameter;
+        juce::CriticalSection lock;
+        std::vector<juce::Thread*> writers;
+    };
+
+    bool waitFor (const std::function<bool()>& condition)
+    {
+        for (int i = 0; i < 2000 && ! condition(); ++i)
+            juce::Thread::sleep (1);
+
+        return condition();
+    }
+} // namespace
+
+// A host calls into such a thread's plug-in only on threads of its own, and takes changes made
+// off the message thread with the next audio block: changes from the unit are made on the
+// control thread then, in the order they came, and still never echoed.
+TEST_F (HidControlThreadTest, WithThePluginsOwnMessageThreadTheControlThreadMakesTheUnitsChanges)
+{
+    auto unit = connectUnit();
+    moveLeftChannelAwayFromDefaults();
+    ASSERT_TRUE (drain (*unit));
+    unit->clearLogs();
+    WriterRecorder lowGain (parameter ("gain_lo_left")), mode (parameter ("mode"));
+
+    {
+        PluginsOwnMessageThread messageThread;
+
+        unit->turnControl (3, 14);
+        unit->turnControl (35, 40);   // Stereo: the left channel, low gain -3 dB included, goes right
+        ASSERT_TRUE (waitFor ([&] { return valueOf ("mode") == 1.0f && valueOf ("gain_lo_right") == -3.0f; }));
+        EXPECT_EQ (valueOf ("gain_lo_left"), -3.0f);
+        EXPECT_TRUE (rightChannelEqualsLeft());
+    }
+
+    for (const auto* recorder : { &lowGain, &mode })
+        EXPECT_EQ (recorder->getWriters(), (std::vector<juce::Thread*> { &link() }));
+
+    // The turn and the mode are the unit's own, and in Stereo the right channel is not sent.
+    ASSERT_TRUE (drain (*unit));
+    EXPECT_TRUE (fullStateReports (*unit).empty());
+}
+
 TEST_F (HidControlThreadTest, InStereoTheRightControlsOfTheUnitMoveTheLeftChannel)
 {
     auto unit = connectUnit();
