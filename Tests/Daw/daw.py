@@ -300,6 +300,47 @@ def turned_while_recording(test):
     check(unit.full_states(since) == [], "and is not sent back to the unit")
 
 
+def turned_saved_reopened(test, plugin_format):
+    """Controls turned on the unit with the plug-in's window closed are in the saved session:
+    reopened, it pushes them back to the unit, and nothing older follows them."""
+    if plugin_format == "VST3":
+        test.scan_vst3()
+    prepare_session(test, "turned", plugin_format, {"EQ": (SERIAL_A, VALUES_A)})
+    host = test.start(SERIAL_A + FIRMWARE)
+    unit = host.unit(SERIAL_A)
+    host.open("turned")
+    check_pushed(unit, 0, VALUES_A, "session opened")
+
+    turned = {("gain_hi", 1): 33, ("gain_lo", 2): 7}
+    for key, position in turned.items():
+        unit.turn(wire_index(*key), position)
+    changed = {**VALUES_A, **turned}
+    save_with(test, host, "turned", {"EQ": (SERIAL_A, changed)})
+    host.close()
+    host.stop()
+
+    host = test.start(SERIAL_A + FIRMWARE)
+    unit = host.unit(SERIAL_A)
+    host.open("turned")
+    check_pushed(unit, 0, changed, "reopened after controls were turned on the unit")
+    if plugin_format == "VST3":
+        check_host_values(host, "EQ", changed, "reopened")
+    # Anything the host applied after the session's values would have gone out by now.
+    time.sleep(3)
+    expected = expected_state(changed)
+    states = [state for _, _, state in unit.full_states(0)]
+    check(all(state == expected for state in states),
+          "and no other values follow them (%d full-state reports)" % len(states))
+
+
+def vst3_turned_saved(test):
+    turned_saved_reopened(test, "VST3")
+
+
+def lv2_turned_saved(test):
+    turned_saved_reopened(test, "LV2")
+
+
 def vst3_automation(test):
     automation(test, "VST3")
 
@@ -317,6 +358,8 @@ TESTS = {
     "vst3_automation": vst3_automation,
     "lv2_automation": lv2_automation,
     "turned_while_recording": turned_while_recording,
+    "vst3_turned_saved": vst3_turned_saved,
+    "lv2_turned_saved": lv2_turned_saved,
 }
 
 
