@@ -341,6 +341,28 @@ def lv2_turned_saved(test):
     turned_saved_reopened(test, "LV2")
 
 
+def same_unit(test):
+    """Two instances that name one unit: one of them opens it and sends its values, the other
+    leaves it alone; once the first is deleted, the other opens the unit and sends its own."""
+    test.scan_vst3()
+    prepare_session(test, "same", "VST3", {"A": (SERIAL_A, VALUES_A), "B": (SERIAL_A, VALUES_B)})
+    host = test.start(SERIAL_A + FIRMWARE)
+    unit = host.unit(SERIAL_A)
+    host.open("same")
+    check(wait_until(lambda: unit.full_states(0), 10, 0.2), "the unit receives one instance's values")
+    time.sleep(2)
+    states = [state for _, _, state in unit.full_states(0)]
+    first = "A" if states[0] == expected_state(VALUES_A) else "B"
+    check(states[0] == expected_state(VALUES_A if first == "A" else VALUES_B)
+          and all(state == states[0] for state in states) and open_handles(unit) == 1,
+          "only from instance %s, which holds the unit's one open handle (%d reports)" % (first, len(states)))
+
+    since = unit.report_count()
+    host.command("unplugin", first)
+    check_pushed(unit, since, VALUES_B if first == "A" else VALUES_A, "instance %s deleted" % first)
+    check(open_handles(unit) == 1, "and the other instance holds it")
+
+
 def vst3_automation(test):
     automation(test, "VST3")
 
@@ -359,6 +381,7 @@ TESTS = {
     "lv2_automation": lv2_automation,
     "turned_while_recording": turned_while_recording,
     "vst3_turned_saved": vst3_turned_saved,
+    "same_unit": same_unit,
     "lv2_turned_saved": lv2_turned_saved,
 }
 

@@ -118,6 +118,15 @@ function commands.plugin (track_name, format, id)
 	return {}
 end
 
+-- Takes the plug-in off the track, as a user deletes it.
+function commands.unplugin (track_name)
+	local route = Session:route_by_name (track_name)
+	assert (not route:isnil (), "no track named " .. track_name)
+	assert (route:remove_processor (plugin_insert (track_name), nil, true) == 0, "the plug-in could not be removed")
+	collectgarbage ()   -- the last reference the script held
+	return {}
+end
+
 -- Each control as LABEL=LOWER:UPPER.
 function commands.controls (track_name)
 	local words = {}
