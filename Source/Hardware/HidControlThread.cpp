@@ -79,7 +79,11 @@ HidControlThread::HidControlThread (juce::AudioProcessorValueTreeState& paramete
 
 HidControlThread::~HidControlThread()
 {
-    alive->store (false);
+    {
+        const std::lock_guard<std::mutex> hold (*handBackLock);
+        alive->store (false);
+    }
+
     stopThread (stopTimeoutMs);
     closeUnit();
 }
@@ -665,16 +669,23 @@ void HidControlThread::applyDeviceValue (int index, int value)
 void HidControlThread::postWrite (std::function<void()> write)
 {
     // `this` is safe while the flag is set: its owner clears it before the control thread goes.
-    juce::MessageManager::callAsync ([this, alive = AliveFlag (alive), write = std::move (write)]() mutable
+    juce::MessageManager::callAsync ([this, alive = AliveFlag (alive), handBack = handBackLock,
+                                      write = std::move (write)]() mutable
     {
-        if (! alive->load())
-            return;
-
         if (! isPluginsOwnMessageThread())
         {
-            write();
+            if (alive->load())
+                write();
+
             return;
         }
+
+        // The host may delete the plug-in on a thread of its own meanwhile: the flag is cleared
+        // under this lock, so the queue is still there while the lock is held and the flag set.
+        const std::lock_guard<std::mutex> hold (*handBack);
+
+        if (! alive->load())
+            return;
 
         // Handed back in the order posted, and run before anything queued after them.
         QueuedCommand command (DeviceCommand { CommandKind::writeParameters });

@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 /** What a queued command asks the HID control thread to do. Any value not listed runs as
@@ -202,6 +203,7 @@ private:
     std::vector<DeviceEvent> recentDeviceEvents;
     Clock clock;
     std::shared_ptr<std::atomic<bool>> alive;
+    std::shared_ptr<std::mutex> handBackLock = std::make_shared<std::mutex>();   // see postWrite
     std::atomic<juce::uint64> numCommandsQueued { 0 };
     juce::uint32 lastActivityMs = 0;     // control thread only
 
