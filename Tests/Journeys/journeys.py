@@ -253,6 +253,34 @@ def unplug_and_plug(journey):
     check(wait_until(white_again, 4), "the name is white again and the status line says connected")
 
 
+def two_windows(journey):
+    """Two programs and one unit: the first to open it drives it, the second shows it in use and
+    sends nothing; once the first quits, the second opens the unit by itself and sends its values.
+    Each program has a virtual unit of its own with the same serial number: the lock they share
+    is what a real unit would have them share."""
+    first = journey.start()
+    connect(first, "the first window choosing the unit")
+
+    second = journey.start()
+    second.choose_from_list(DEVICE_BOX, 1)
+    in_use = wait_until(lambda: second.device_box_text(second.screenshot()) is not None
+                        and second.device_box_text(second.last_shot)[0] == "long", 5)
+    time.sleep(2)   # what choosing it might send would have gone out by now
+    second.save(second.screenshot(), "in-use")
+    box = second.device_box_text(second.last_shot)
+    check(in_use and box[1] < 180, "the second window shows the unit's name in grey")
+    check(second.unit.reports() == [], "and leaves the unit alone while the first holds it")
+
+    first.stop()
+    check(first.wait_for_exit(5) is not None, "the first window quits")
+    check(wait_until(lambda: second.unit.full_states(), 6), "then the second opens the unit by itself")
+    time.sleep(1)
+    check_connection_sequence(requests_and_states(second.unit), DEFAULT_STATE, "taking the unit over")
+    connected = wait_until(lambda: second.info_state(second.screenshot()) == "connected"
+                           and second.device_box_text(second.last_shot)[1] >= 240, 4)
+    check(connected, "the second window says connected, with the name in white")
+
+
 def preset(journey):
     program = journey.start()
     unit = program.unit
@@ -494,6 +522,7 @@ JOURNEYS = {
     "knob_and_unit": knob_and_unit,
     "stereo": stereo,
     "unplug_and_plug": unplug_and_plug,
+    "two_windows": two_windows,
     "preset": preset,
     "firmware_warning": firmware_warning,
     "restart": restart,
