@@ -255,30 +255,34 @@ def unplug_and_plug(journey):
 
 def two_windows(journey):
     """Two programs and one unit: the first to open it drives it, the second shows it in use and
-    sends nothing; once the first quits, the second opens the unit by itself and sends its values.
-    Each program has a virtual unit of its own with the same serial number: the lock they share
-    is what a real unit would have them share."""
-    first = journey.start()
-    connect(first, "the first window choosing the unit")
+    sends nothing; once the first quits, or is killed, the second opens the unit by itself and
+    sends its values. Each program has a virtual unit of its own with the same serial number:
+    the lock they share is what a real unit would have them share."""
+    holder = journey.start()
+    connect(holder, "the first window choosing the unit")
 
-    second = journey.start()
-    second.choose_from_list(DEVICE_BOX, 1)
-    in_use = wait_until(lambda: second.device_box_text(second.screenshot()) is not None
-                        and second.device_box_text(second.last_shot)[0] == "long", 5)
-    time.sleep(2)   # what choosing it might send would have gone out by now
-    second.save(second.screenshot(), "in-use")
-    box = second.device_box_text(second.last_shot)
-    check(in_use and box[1] < 180, "the second window shows the unit's name in grey")
-    check(second.unit.reports() == [], "and leaves the unit alone while the first holds it")
+    for ending in ("quits", "is killed"):
+        waiting = journey.start()
+        waiting.choose_from_list(DEVICE_BOX, 1)
+        time.sleep(2)   # what choosing it might send would have gone out by now
+        box = waiting.device_box_text(waiting.screenshot())
+        waiting.save(waiting.last_shot, "in-use")
+        check(box is not None and box[0] == "long" and box[1] < 180,
+              "another window shows the unit's name in grey while one holds it")
+        check(waiting.unit.reports() == [], "and leaves the unit alone")
 
-    first.stop()
-    check(first.wait_for_exit(5) is not None, "the first window quits")
-    check(wait_until(lambda: second.unit.full_states(), 6), "then the second opens the unit by itself")
-    time.sleep(1)
-    check_connection_sequence(requests_and_states(second.unit), DEFAULT_STATE, "taking the unit over")
-    connected = wait_until(lambda: second.info_state(second.screenshot()) == "connected"
-                           and second.device_box_text(second.last_shot)[1] >= 240, 4)
-    check(connected, "the second window says connected, with the name in white")
+        if ending == "quits":
+            holder.stop()
+        else:
+            holder.process.kill()
+        check(holder.wait_for_exit(5) is not None, "the window holding the unit %s" % ending)
+        check(wait_until(lambda: waiting.unit.full_states(), 6), "then the other opens the unit by itself")
+        time.sleep(1)
+        check_connection_sequence(requests_and_states(waiting.unit), DEFAULT_STATE, "taking the unit over")
+        connected = wait_until(lambda: waiting.info_state(waiting.screenshot()) == "connected"
+                               and waiting.device_box_text(waiting.last_shot)[1] >= 240, 4)
+        check(connected, "it says connected, with the name in white")
+        holder = waiting
 
 
 def preset(journey):
