@@ -40,6 +40,20 @@ namespace
         });
     }
 
+    /** Calls fn (left, right) for each of the 17 controls, in the unit's order. */
+    template <typename Fn>
+    void forEachChannelPair (juce::AudioProcessorValueTreeState& parameters, Fn&& fn)
+    {
+        for (const auto* base : deviceOrderBaseIds)
+        {
+            auto* left = parameters.getParameter (juce::String (base) + "_left");
+            auto* right = parameters.getParameter (juce::String (base) + "_right");
+
+            if (left != nullptr && right != nullptr)
+                fn (*left, *right);
+        }
+    }
+
     /** True on the message thread a Linux plug-in runs itself while its host has lent it none
         (the framework's own, a juce::Thread); a host's thread or a program's main thread is not
         one. */
@@ -57,14 +71,10 @@ void setParameterAsync (juce::AudioProcessorParameter& parameter, float normalis
 
 void copyLeftToRight (juce::AudioProcessorValueTreeState& parameters, AliveFlag alive)
 {
-    for (const auto* base : deviceOrderBaseIds)
+    forEachChannelPair (parameters, [&alive] (auto& left, auto& right)
     {
-        auto* left = parameters.getParameter (juce::String (base) + "_left");
-        auto* right = parameters.getParameter (juce::String (base) + "_right");
-
-        if (left != nullptr && right != nullptr)
-            setParameterAsync (*right, left->getValue(), alive);
-    }
+        setParameterAsync (right, left.getValue(), alive);
+    });
 }
 
 //==============================================================================
@@ -618,14 +628,10 @@ bool HidControlThread::pollDevice()
             if (pressed && mode != nullptr)
                 writeInGesture (*mode, modeToNormalised (choice));
 
-            for (const auto* base : deviceOrderBaseIds)
+            forEachChannelPair (parameters, [] (auto& left, auto& right)
             {
-                auto* left = parameters.getParameter (juce::String (base) + "_left");
-                auto* right = parameters.getParameter (juce::String (base) + "_right");
-
-                if (left != nullptr && right != nullptr)
-                    writeInGesture (*right, left->getValue());
-            }
+                writeInGesture (right, left.getValue());
+            });
         });
     }
     else

@@ -105,6 +105,20 @@ def check_in_time(plugged_us, received_us, what):
     check(seconds <= PLUG_TIME, "%s %.1f s after it was plugged in (at most %.0f s)" % (what, seconds, PLUG_TIME))
 
 
+def open_with_unit(test, name, plugin_format, what="session opened"):
+    """A session of one track "EQ" on unit A with VALUES_A, made and saved, then opened in a new
+    host with the unit plugged in; returns (host, unit) once the unit has the session's values."""
+    if plugin_format == "VST3":
+        test.scan_vst3()
+    prepare_session(test, name, plugin_format, {"EQ": (SERIAL_A, VALUES_A)})
+
+    host = test.start(SERIAL_A + FIRMWARE)
+    unit = host.unit(SERIAL_A)
+    host.open(name)
+    check_pushed(unit, 0, VALUES_A, what)
+    return host, unit
+
+
 def check_host_values(host, track, values, what):
     read = host.positions(track, values.keys())
     check(read == values, "%s: the host reads back the stored values on %s (%s)"
@@ -115,14 +129,7 @@ def check_host_values(host, track, values, what):
 def reopen(test, plugin_format):
     """A saved session reopened pushes its values to the unit it names; values changed in the
     reopened session survive the next save and reopen, and so does the unit."""
-    if plugin_format == "VST3":
-        test.scan_vst3()
-    prepare_session(test, "recall", plugin_format, {"EQ": (SERIAL_A, VALUES_A)})
-
-    host = test.start(SERIAL_A + FIRMWARE)
-    unit = host.unit(SERIAL_A)
-    host.open("recall")
-    check_pushed(unit, 0, VALUES_A, "session reopened")
+    host, unit = open_with_unit(test, "recall", plugin_format, "session reopened")
     if plugin_format == "VST3":
         # The host shows LV2 parameters (plug-in properties) only as it last set them itself.
         check_host_values(host, "EQ", VALUES_A, "session reopened")
@@ -179,13 +186,7 @@ def unit_plugged_late(test):
 def unit_plugged_back(test):
     """A unit unplugged and plugged back gets the session's values, including a change made while
     it was away."""
-    test.scan_vst3()
-    prepare_session(test, "back", "VST3", {"EQ": (SERIAL_A, VALUES_A)})
-
-    host = test.start(SERIAL_A + FIRMWARE)
-    unit = host.unit(SERIAL_A)
-    host.open("back")
-    check_pushed(unit, 0, VALUES_A, "session opened")
+    host, unit = open_with_unit(test, "back", "VST3")
 
     unit.unplug()
     # Away as long as a user keeps it: until the plug-in has let go of it, or a few seconds.
@@ -236,14 +237,7 @@ def two_units(test):
 def automation(test, plugin_format):
     """The host's automation played back reaches the unit as it moves, in order, and ends on the
     lane's last value; the other controls keep the session's values."""
-    if plugin_format == "VST3":
-        test.scan_vst3()
-    prepare_session(test, "automation", plugin_format, {"EQ": (SERIAL_A, VALUES_A)})
-
-    host = test.start(SERIAL_A + FIRMWARE)
-    unit = host.unit(SERIAL_A)
-    host.open("automation")
-    check_pushed(unit, 0, VALUES_A, "session opened")
+    host, unit = open_with_unit(test, "automation", plugin_format)
 
     moved = ("gain_mid", 1)
     lower, upper = host.controls("EQ")[label(*moved)]
@@ -271,12 +265,7 @@ def automation(test, plugin_format):
 def turned_while_recording(test):
     """Controls turned on the unit while the host records automation, with the plug-in's window
     closed: the host keeps running and, once it no longer records, reads back what was turned."""
-    test.scan_vst3()
-    prepare_session(test, "record", "VST3", {"EQ": (SERIAL_A, VALUES_A)})
-    host = test.start(SERIAL_A + FIRMWARE)
-    unit = host.unit(SERIAL_A)
-    host.open("record")
-    check_pushed(unit, 0, VALUES_A, "session opened")
+    host, unit = open_with_unit(test, "record", "VST3")
 
     turned = ("gain_hi", 1)
     for mode in ("Write", "Touch"):
@@ -303,13 +292,7 @@ def turned_while_recording(test):
 def turned_saved_reopened(test, plugin_format):
     """Controls turned on the unit with the plug-in's window closed are in the saved session:
     reopened, it pushes them back to the unit, and nothing older follows them."""
-    if plugin_format == "VST3":
-        test.scan_vst3()
-    prepare_session(test, "turned", plugin_format, {"EQ": (SERIAL_A, VALUES_A)})
-    host = test.start(SERIAL_A + FIRMWARE)
-    unit = host.unit(SERIAL_A)
-    host.open("turned")
-    check_pushed(unit, 0, VALUES_A, "session opened")
+    host, unit = open_with_unit(test, "turned", plugin_format)
 
     turned = {("gain_hi", 1): 33, ("gain_lo", 2): 7}
     for key, position in turned.items():
