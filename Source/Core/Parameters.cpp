@@ -6,46 +6,12 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <vector>
 
-const FrequencyTable lowFreqTable { 20, 22, 24, 26, 28, 30, 33, 36, 39, 42, 46, 50, 54, 58, 63, 69, 75, 81, 88, 96, 100,
-                                    108, 116, 124, 134, 144, 154, 166, 178, 192, 206, 222, 238, 256, 275, 296, 318, 342,
-                                    368, 395, 420 };
-
-const FrequencyTable midFreqTable { 200, 222, 246, 272, 301, 334, 370, 410, 454, 503, 558, 618, 685, 759, 841, 931, 1032,
-                                    1143, 1267, 1404, 1500, 1611, 1730, 1858, 1996, 2143, 2302, 2472, 2655, 2852, 3063,
-                                    3290, 3533, 3794, 4075, 4377, 4701, 5049, 5422, 5823, 6200 };
-
-const FrequencyTable highFreqTable { 5000, 5225, 5460, 5706, 5963, 6231, 6511, 6804, 7111, 7430, 7765, 8114, 8479, 8861,
-                                     9260, 9676, 10112, 10567, 11042, 11539, 12000, 12456, 12929, 13421, 13931, 14460,
-                                     15009, 15580, 16172, 16786, 17424, 18086, 18774, 19487, 20228, 20996, 21794, 22622,
-                                     23482, 24374, 25000 };
-
-// No 25000 entry: the unit's high-cut steps from 24000 straight to 26500.
-const FrequencyTable lowCutFreqTable { 18, 20, 25, 30, 35, 40, 44, 48, 52, 56, 60, 64, 68, 72, 76, 80, 84, 88, 92, 96,
-                                       100, 104, 108, 112, 116, 120, 124, 128, 132, 136, 140, 144, 148, 152, 156, 160,
-                                       164, 168, 172, 176, 180 };
-
-const FrequencyTable highCutFreqTable { 8000, 8250, 8500, 8750, 9000, 9250, 9500, 9750, 10000, 10500, 11000, 11500,
-                                        12000, 12500, 13000, 13500, 14000, 14500, 15000, 15500, 16000, 16500, 17000,
-                                        17500, 18000, 18500, 19000, 19500, 20000, 21000, 22000, 23000, 24000, 26500,
-                                        28000, 30000, 32000, 34000, 36000, 38000, 40000 };
-
-const std::array<const char*, numChannelParameters> channelBaseIds {
-    "in_button", "gain_input", "lo", "mid", "hi", "gain_lo", "gain_mid", "gain_hi", "lo_switch", "mid_switch",
-    "hi_switch", "hi_cut", "lo_cut", "hi_cut_switch", "lo_cut_switch", "ins_button", "gain_output"
-};
-
-const std::array<const char*, numChannelParameters> deviceOrderBaseIds {
-    "lo", "mid", "hi", "gain_lo", "gain_mid", "gain_hi", "gain_input", "gain_output", "lo_cut", "hi_cut",
-    "in_button", "ins_button", "lo_switch", "mid_switch", "hi_switch", "lo_cut_switch", "hi_cut_switch"
-};
-
-const juce::StringArray modeChoices { "Dual Mono", "Stereo", "Mid Side" };
+const juce::StringArray modeChoices (Controls::mode.choices.data(), Controls::numModes);
 
 namespace
 {
-    const char* const modeButtonIds[] { "dual_mono_button", "stereo_button", "mid_side_button" };
-
     constexpr float positionStep = 0.025f;
 
     int clampIndex (int index) { return juce::jlimit (0, tableSize - 1, index); }
@@ -64,91 +30,57 @@ namespace
         return clampIndex ((int) std::distance (table.begin(), it));
     }
 
-    struct ChannelParameterInfo
+    std::unique_ptr<juce::RangedAudioParameter> makeChannelParameter (const Controls::Control& control,
+                                                                      const Controls::Channel& channel)
     {
-        const char* baseId;
-        const char* name;
-    };
+        using Controls::Coding;
 
-    std::unique_ptr<juce::RangedAudioParameter> makeChannelParameter (const juce::String& baseId,
-                                                                      const juce::String& channelSuffix,
-                                                                      const juce::String& namePrefix,
-                                                                      const juce::String& name)
-    {
-        const juce::ParameterID id { baseId + "_" + channelSuffix, 0 };
-        const auto fullName = namePrefix + name;
+        const juce::ParameterID id { juce::String (control.id) + "_" + channel.suffix, 0 };
+        const auto name = juce::String (channel.namePrefix) + control.name;
 
-        auto switchParameter = [&] (bool defaultOn)
+        switch (control.coding)
         {
-            return std::make_unique<juce::AudioParameterBool> (id, fullName, defaultOn);
-        };
+            case Coding::onOff:
+                return std::make_unique<juce::AudioParameterBool> (id, name, control.defaultValue != 0.0f);
 
-        auto gainParameter = [&] (float limit, float step)
-        {
-            return std::make_unique<juce::AudioParameterFloat> (id, fullName,
-                                                                juce::NormalisableRange<float> (-limit, limit, step),
-                                                                0.0f,
-                                                                juce::AudioParameterFloatAttributes()
-                                                                    .withValueFromStringFunction (numberFromText));
-        };
+            case Coding::gain:
+                return std::make_unique<juce::AudioParameterFloat> (id, name,
+                                                                    juce::NormalisableRange<float> (-control.limit, control.limit, control.step),
+                                                                    control.defaultValue,
+                                                                    juce::AudioParameterFloatAttributes()
+                                                                        .withValueFromStringFunction (numberFromText));
 
-        auto tableParameter = [&] (const FrequencyTable& table, int defaultIndex, bool kilohertz)
-        {
-            auto attributes = juce::AudioParameterFloatAttributes()
-                                  .withLabel (kilohertz ? "kHz" : "Hz")
-                                  .withStringFromValueFunction (kilohertz ? kilohertzText : hertzText)
-                                  .withValueFromStringFunction (kilohertz ? hertzFromKilohertzText : hertzFromHertzText);
-            return std::make_unique<juce::AudioParameterFloat> (id, fullName, makeTableRange (table),
-                                                                (float) table[(size_t) defaultIndex], attributes);
-        };
+            case Coding::frequency:
+            {
+                const auto kilohertz = control.unit == Controls::Unit::kilohertz;
+                auto attributes = juce::AudioParameterFloatAttributes()
+                                      .withLabel (kilohertz ? "kHz" : "Hz")
+                                      .withStringFromValueFunction (kilohertz ? kilohertzText : hertzText)
+                                      .withValueFromStringFunction (kilohertz ? hertzFromKilohertzText : hertzFromHertzText);
+                return std::make_unique<juce::AudioParameterFloat> (id, name, makeTableRange (*control.table),
+                                                                    control.defaultValue, attributes);
+            }
 
-        if (baseId == "in_button" || baseId == "lo_switch" || baseId == "mid_switch" || baseId == "hi_switch")
-            return switchParameter (true);
-        if (baseId == "hi_cut_switch" || baseId == "lo_cut_switch" || baseId == "ins_button")
-            return switchParameter (false);
-        if (baseId == "gain_input" || baseId == "gain_output")
-            return gainParameter (20.0f, 1.0f);
-        if (baseId == "gain_lo" || baseId == "gain_mid" || baseId == "gain_hi")
-            return gainParameter (10.0f, 0.5f);
-        if (baseId == "lo")
-            return tableParameter (lowFreqTable, 20, false);
-        if (baseId == "mid")
-            return tableParameter (midFreqTable, 20, false);
-        if (baseId == "hi")
-            return tableParameter (highFreqTable, 20, true);
-        if (baseId == "hi_cut")
-            return tableParameter (highCutFreqTable, 40, true);
-        if (baseId == "lo_cut")
-            return tableParameter (lowCutFreqTable, 0, false);
+            case Coding::mode:
+                break;
+        }
 
         jassertfalse;
         return {};
     }
-
-    const ChannelParameterInfo channelParameterInfo[] {
-        { "in_button", "In" },           { "gain_input", "Input Gain" },  { "lo", "Low Freq" },
-        { "mid", "Mid Freq" },           { "hi", "Hi Freq" },             { "gain_lo", "Low Gain" },
-        { "gain_mid", "Mid Gain" },      { "gain_hi", "Hi Gain" },        { "lo_switch", "Low In" },
-        { "mid_switch", "Mid In" },      { "hi_switch", "Hi In" },        { "hi_cut", "HiCut Freq" },
-        { "lo_cut", "LoCut Freq" },      { "hi_cut_switch", "HiCut In" }, { "lo_cut_switch", "LoCut In" },
-        { "ins_button", "Insert In" },   { "gain_output", "Output Gain" }
-    };
 } // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    for (const auto* channel : { "left", "right" })
-    {
-        const juce::String suffix (channel);
-        const auto prefix = suffix == "left" ? "1 " : "2 ";
+    for (const auto& channel : Controls::channels)
+        for (const auto& control : Controls::channelControls)
+            layout.add (makeChannelParameter (control, channel));
 
-        for (const auto& info : channelParameterInfo)
-            layout.add (makeChannelParameter (info.baseId, suffix, prefix, info.name));
-    }
-
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "mode", 0 }, "Mode", modeChoices, 0));
+    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { Controls::mode.id, 0 },
+                                                              Controls::mode.name, modeChoices,
+                                                              Controls::mode.defaultChoice));
     return layout;
 }
 
@@ -241,20 +173,8 @@ int tableIndexOf (const FrequencyTable& table, float value)
 
 const FrequencyTable* tableForId (const juce::String& id)
 {
-    const auto lower = id.toLowerCase();
-
-    if (lower == "lo_left" || lower == "lo_right")
-        return &lowFreqTable;
-    if (lower == "mid_left" || lower == "mid_right")
-        return &midFreqTable;
-    if (lower == "hi_left" || lower == "hi_right")
-        return &highFreqTable;
-    if (lower == "lo_cut_left" || lower == "lo_cut_right")
-        return &lowCutFreqTable;
-    if (lower == "hi_cut_left" || lower == "hi_cut_right")
-        return &highCutFreqTable;
-
-    return nullptr;
+    const auto* parameter = findChannelParameter (id);
+    return parameter != nullptr ? parameter->control.table : nullptr;
 }
 
 namespace
@@ -264,31 +184,37 @@ namespace
     {
         Numbering()
         {
+            parameters.reserve (2 * numChannelParameters);
+
+            for (const auto& channel : Controls::channels)
+                for (int index = 0; index < numChannelParameters; ++index)
+                {
+                    const auto& control = *Controls::atLeftWireIndex (index);
+                    parameters.push_back ({ control, channel, juce::String (control.id) + "_" + channel.suffix,
+                                            index + channel.wireOffset });
+                }
+
+            for (const auto& p : parameters)
+            {
+                jassert (p.wireIndex == ids.size());
+                ids.add (p.id);
+                byLowerCaseId[p.id.toLowerCase()] = &p;
+            }
+
+            for (int choice = 0; choice < Controls::numModes; ++choice)
+                ids.add (modeButtonId (choice));
+
             for (int number = 0; number < numDeviceNumbers; ++number)
-            {
-                juce::String id;
+                numbers[ids[number]] = number;
 
-                if (number < numChannelParameters)
-                    id = juce::String (deviceOrderBaseIds[(size_t) number]) + "_left";
-                else if (number < 2 * numChannelParameters)
-                    id = juce::String (deviceOrderBaseIds[(size_t) (number - numChannelParameters)]) + "_right";
-                else
-                    id = modeButtonIds[number - firstModeButtonNumber];
-
-                ids.add (id);
-                numbers[id] = number;
-            }
-
-            for (int number = 0; number < 2 * numChannelParameters; ++number)
-            {
-                const auto other = number < numChannelParameters ? number + numChannelParameters
-                                                                 : number - numChannelParameters;
-                counterparts[ids[number]] = ids[other];
-            }
+            for (const auto& p : parameters)
+                counterparts[p.id] = ids[(p.wireIndex + numChannelParameters) % (2 * numChannelParameters)];
         }
 
+        std::vector<ChannelParameter> parameters;   // by wire index
         juce::StringArray ids;
         std::map<juce::String, int> numbers;
+        std::map<juce::String, const ChannelParameter*> byLowerCaseId;
         std::map<juce::String, juce::String> counterparts;
     };
 
@@ -301,6 +227,23 @@ namespace
     // Complete the tables before main() so that no thread ever builds them.
     [[maybe_unused]] const Numbering& numberingAtStart = numbering();
 } // namespace
+
+const ChannelParameter* findChannelParameter (const juce::String& id)
+{
+    const auto& byId = numbering().byLowerCaseId;
+    auto it = byId.find (id);
+
+    if (it == byId.end())
+        it = byId.find (id.toLowerCase());
+
+    return it == byId.end() ? nullptr : it->second;
+}
+
+const ChannelParameter* channelParameterAtWireIndex (int index)
+{
+    const auto& parameters = numbering().parameters;
+    return index >= 0 && index < (int) parameters.size() ? &parameters[(size_t) index] : nullptr;
+}
 
 juce::String idOfDeviceNumber (int number)
 {

@@ -4,29 +4,44 @@
 
 #include <array>
 
-// The 35 parameters of the equaliser, the five frequency tables and the device's numbering
-// of its controls. Everything here is built before any thread starts and is read-only after.
+#include "Core/Controls.h"
 
-constexpr int tableSize = 41;
-using FrequencyTable = std::array<int, tableSize>;
+// The 35 parameters of the equaliser and the device's numbering of its controls, built from the
+// control table. Everything here is built before any thread starts and is read-only after.
 
-extern const FrequencyTable lowFreqTable;
-extern const FrequencyTable midFreqTable;
-extern const FrequencyTable highFreqTable;
-extern const FrequencyTable lowCutFreqTable;
-extern const FrequencyTable highCutFreqTable;
-
-constexpr int numChannelParameters = 17;
-constexpr int numDeviceNumbers = 37;      // 0-16 left, 17-33 right, 34-36 link-mode buttons
-constexpr int firstModeButtonNumber = 34;
+constexpr int numChannelParameters = Controls::numChannelControls;
+constexpr int numDeviceNumbers = Controls::numWireIndices;           // 0-16 left, 17-33 right, 34-36 link-mode buttons
+constexpr int firstModeButtonNumber = Controls::mode.firstWireIndex;
 
 /** Base IDs of one channel's controls, in layout order. */
-extern const std::array<const char*, numChannelParameters> channelBaseIds;
+inline constexpr const auto& channelBaseIds = Controls::layoutOrder;
 
 /** Base IDs of one channel's controls, in the device's numbering order. */
-extern const std::array<const char*, numChannelParameters> deviceOrderBaseIds;
+inline constexpr const auto& deviceOrderBaseIds = Controls::wireOrder;
 
 extern const juce::StringArray modeChoices;
+
+/** The root tag of the parameter state wherever it is stored: hosts' sessions, the settings
+    file and preset files. Files written by every earlier version carry it; never change it. */
+constexpr const char* storedStateTag = "TonewellEqualizer";
+
+/** One channel control as a parameter: the control, its channel, its ID and wire index. */
+struct ChannelParameter
+{
+    const Controls::Control& control;
+    const Controls::Channel& channel;
+    juce::String id;
+    int wireIndex;
+};
+
+/** The channel parameter of an ID (any letter case), or nullptr for the mode and unknown IDs. */
+const ChannelParameter* findChannelParameter (const juce::String& id);
+
+/** The channel parameter at wire index 0-33, or nullptr for any other index. */
+const ChannelParameter* channelParameterAtWireIndex (int index);
+
+/** The ID of a mode button (0 Dual Mono, 1 Stereo, 2 Mid Side). */
+inline const char* modeButtonId (int choice) { return Controls::mode.buttonIds[(size_t) choice]; }
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 

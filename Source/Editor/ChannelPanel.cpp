@@ -11,74 +11,132 @@ namespace
         return juce::Drawable::createFromImageData (data, (size_t) size);
     }
 
-    struct KnobSetUp
+    const char* suffixOf (Controls::Unit unit)
     {
-        double minimum, maximum;
-        const char* suffix;
-        const char* caption;
-        juce::uint32 captionColour;
-    };
+        switch (unit)
+        {
+            case Controls::Unit::hertz:     return " Hz";
+            case Controls::Unit::kilohertz: return " kHz";
+            case Controls::Unit::decibel:   return " dB";
+            case Controls::Unit::none:      break;
+        }
 
-    // In layout order; the parameter's own range, text and default take over once attached.
-    const std::array<KnobSetUp, KnobSection::numKnobs> knobSetUps {{
-        { 20.0, 500.0, " Hz", "LO", 0xFFF3818F },
-        { 500.0, 4000.0, " Hz", "MID", 0xFF5CC0B1 },
-        { 4.0, 20.0, " kHz", "HI", 0xFFD3B8D9 },
-        { -10.0, 10.0, " dB", "", 0xFFFFFFFF },
-        { -10.0, 10.0, " dB", "", 0xFFFFFFFF },
-        { -10.0, 10.0, " dB", "", 0xFFFFFFFF },
-        { -20.0, 20.0, " dB", "INPUT", 0xFFFFFFFF },
-        { -20.0, 20.0, " dB", "OUTPUT", 0xFFFFFFFF },
-        { 20.0, 400.0, " Hz", "LO CUT", 0xFFFFFFFF },
-        { 6.0, 20.0, " kHz", "HI CUT", 0xFFFFFFFF },
-    }};
+        return "";
+    }
 }
 
 //==============================================================================
 KnobSection::KnobSection (juce::AudioProcessorValueTreeState& parametersToUse)
     : parameters (parametersToUse)
 {
-    const char* names[] = { "lo", "mid", "hi", "gain_lo", "gain_mid", "gain_hi",
-                            "gain_input", "gain_output", "lo_cut", "hi_cut" };
-    auto knobList = getKnobs();
+    auto list = members();
 
-    for (int i = 0; i < numKnobs; ++i)
-        knobList[(size_t) i]->setName (names[i]);
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        const auto& control = *Controls::knobs[i];
+        KnobLookAndFeel* look = nullptr;
 
-    lo.setLookAndFeel (&redNoArc);
-    mid.setLookAndFeel (&greenNoArc);
-    hi.setLookAndFeel (&magentaNoArc);
-    gain_lo.setLookAndFeel (&redFromCentre);
-    gain_mid.setLookAndFeel (&greenFromCentre);
-    gain_hi.setLookAndFeel (&magentaFromCentre);
-    gain_input.setLookAndFeel (&whiteFromCentre);
-    gain_output.setLookAndFeel (&whiteFromCentre);
-    lo_cut.setLookAndFeel (&whiteFromStart);
-    hi_cut.setLookAndFeel (&whiteFromEnd);
+        // Knobs that look alike share one look.
+        for (size_t j = 0; j < i && look == nullptr; ++j)
+            if (Controls::knobs[j]->knob.colour == control.knob.colour && Controls::knobs[j]->knob.arc == control.knob.arc)
+                look = dynamic_cast<KnobLookAndFeel*> (&list[j].knob.getLookAndFeel());
+
+        if (look == nullptr)
+        {
+            looks.push_back (std::make_unique<KnobLookAndFeel> (juce::Colour (control.knob.colour), (int) control.knob.arc));
+            look = looks.back().get();
+        }
+
+        list[i].knob.setName (control.id);
+        list[i].knob.setLookAndFeel (look);
+    }
 }
 
 KnobSection::~KnobSection()
 {
-    // The knobs outlive the look-and-feel members declared after them.
+    // The attachments go before the knobs, the knobs let go of their looks before those go.
+    for (auto& attachment : attachments)
+        attachment.reset();
+
     for (auto* knob : getKnobs())
         knob->setLookAndFeel (nullptr);
 }
 
+std::array<KnobSection::Member, KnobSection::numKnobs> KnobSection::members()
+{
+    return {{ { lo, loCaption }, { mid, midCaption }, { hi, hiCaption }, { gain_lo, gainLoCaption },
+              { gain_mid, gainMidCaption }, { gain_hi, gainHiCaption }, { gain_input, gainInputCaption },
+              { gain_output, gainOutputCaption }, { lo_cut, loCutCaption }, { hi_cut, hiCutCaption } }};
+}
+
 std::array<juce::Slider*, KnobSection::numKnobs> KnobSection::getKnobs()
 {
-    return { &lo, &mid, &hi, &gain_lo, &gain_mid, &gain_hi, &gain_input, &gain_output, &lo_cut, &hi_cut };
+    std::array<juce::Slider*, numKnobs> knobs {};
+    auto list = members();
+
+    for (size_t i = 0; i < list.size(); ++i)
+        knobs[i] = &list[i].knob;
+
+    return knobs;
 }
 
 std::array<juce::Label*, KnobSection::numKnobs> KnobSection::getCaptions()
 {
-    return { &loCaption, &midCaption, &hiCaption, &gainLoCaption, &gainMidCaption, &gainHiCaption,
-             &gainInputCaption, &gainOutputCaption, &loCutCaption, &hiCutCaption };
+    std::array<juce::Label*, numKnobs> captions {};
+    auto list = members();
+
+    for (size_t i = 0; i < list.size(); ++i)
+        captions[i] = &list[i].caption;
+
+    return captions;
 }
 
-std::array<std::unique_ptr<KnobSection::Attachment>*, KnobSection::numKnobs> KnobSection::getAttachmentSlots()
+void KnobSection::addTo (juce::Component& editor, std::initializer_list<juce::Slider::Listener*> listeners)
 {
-    return { &loAttachment, &midAttachment, &hiAttachment, &gainLoAttachment, &gainMidAttachment,
-             &gainHiAttachment, &gainInputAttachment, &gainOutputAttachment, &loCutAttachment, &hiCutAttachment };
+    auto list = members();
+
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        const auto& control = *Controls::knobs[i];
+        auto& knob = list[i].knob;
+
+        // The parameter's own range, text and default take over once attached.
+        knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+        knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 50, knob.getTextBoxHeight());
+        knob.setRange (control.knob.minimum, control.knob.maximum, 0.0);
+        knob.setNumDecimalPlacesToDisplay (0);
+        knob.setTextValueSuffix (suffixOf (control.unit));
+
+        for (auto* listener : listeners)
+            if (listener != nullptr)
+                knob.addListener (listener);
+
+        editor.addAndMakeVisible (knob);
+
+        auto& caption = list[i].caption;
+        caption.setText (control.caption, juce::dontSendNotification);
+        caption.setJustificationType (juce::Justification::centred);
+        caption.setColour (juce::Label::textColourId, juce::Colour (control.colour));
+        caption.attachToComponent (&knob, false);
+        editor.addAndMakeVisible (caption);
+    }
+}
+
+void KnobSection::attachTo (const juce::String& channel)
+{
+    auto list = members();
+
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        const auto id = juce::String (Controls::knobs[i]->id) + "_" + channel;
+        attachments[i].reset();
+
+        auto* parameter = parameters.getParameter (id);
+        jassert (parameter != nullptr);   // every knob has its parameter on both channels
+
+        if (parameter != nullptr)
+            attachments[i] = std::make_unique<Attachment> (parameters, id, list[i].knob);
+    }
 }
 
 //==============================================================================
@@ -113,37 +171,11 @@ void ChannelPanel::addControlsTo (juce::Component& editor, juce::Button::Listene
     divider.setLookAndFeel (&dividerStyle);
     divider.setImages (svg (BinaryData::filter_divider_svg, BinaryData::filter_divider_svgSize).get());
 
-    auto knobList = knobs.getKnobs();
-    auto captions = knobs.getCaptions();
-
-    for (size_t i = 0; i < knobList.size(); ++i)
-    {
-        auto& knob = *knobList[i];
-        const auto& setUp = knobSetUps[i];
-
-        knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
-        knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 50, knob.getTextBoxHeight());
-        knob.setRange (setUp.minimum, setUp.maximum, 0.0);
-        knob.setNumDecimalPlacesToDisplay (0);
-        knob.setTextValueSuffix (setUp.suffix);
-        knob.addListener (this);
-
-        if (editorSliderListener != nullptr)
-            knob.addListener (editorSliderListener);
-
-        editor.addAndMakeVisible (knob);
-
-        auto& caption = *captions[i];
-        caption.setText (setUp.caption, juce::dontSendNotification);
-        caption.setJustificationType (juce::Justification::centred);
-        caption.setColour (juce::Label::textColourId, juce::Colour (setUp.captionColour));
-        caption.attachToComponent (&knob, false);
-        editor.addAndMakeVisible (caption);
-    }
+    knobs.addTo (editor, { this, editorSliderListener });
 
     for (auto* button : { &in_button, &ins_button })
     {
-        button->setButtonText (button == &in_button ? "IN" : "INS");
+        button->setButtonText (Controls::find (button->getName().toStdString())->caption);
         editor.addAndMakeVisible (*button);
         button->setLookAndFeel (&inButtonStyle);
         button->setClickingTogglesState (true);
@@ -268,24 +300,17 @@ void ChannelPanel::attachControls()
 
 void ChannelPanel::attachControlsTo (const juce::String& channel)
 {
-    auto knobList = knobs.getKnobs();
-    auto slots = knobs.getAttachmentSlots();
-
-    for (size_t i = 0; i < knobList.size(); ++i)
-    {
-        const auto id = knobList[i]->getName() + "_" + channel;
-        slots[i]->reset();
-
-        if (parameters.getParameter (id) != nullptr)
-            *slots[i] = std::make_unique<KnobSection::Attachment> (parameters, id, *knobList[i]);
-    }
+    knobs.attachTo (channel);
 
     for (auto& [button, slot] : attachedButtons())
     {
         const auto id = button->getName() + "_" + channel;
         slot->reset();
 
-        if (parameters.getParameter (id) != nullptr)
+        auto* parameter = parameters.getParameter (id);
+        jassert (parameter != nullptr);   // every button has its parameter on both channels
+
+        if (parameter != nullptr)
             *slot = std::make_unique<ButtonAttachment> (parameters, id, *button);
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Controls.h"
 #include "Editor/ButtonLookAndFeel.h"
 #include "Editor/ComboBoxLookAndFeel.h"
 #include "Editor/KnobLookAndFeel.h"
@@ -12,62 +13,53 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class HidControlThread;
 
-/** The ten knobs of one channel with their captions and parameter attachments. */
+/** The ten knobs of one channel with their captions and parameter attachments. What each knob
+    is (name, range before it is attached, caption, colours) comes from the control table. */
 class KnobSection
 {
 public:
     using Attachment = juce::AudioProcessorValueTreeState::SliderAttachment;
 
-    static constexpr int numKnobs = 10;
+    static constexpr int numKnobs = Controls::numKnobs;
 
     explicit KnobSection (juce::AudioProcessorValueTreeState& parameters);
     ~KnobSection();
 
-    /** The knobs in layout order: lo, mid, hi, gain_lo, gain_mid, gain_hi, gain_input,
+    /** Shows the knobs and their captions in `editor`, set up as the table says until they are
+        attached; every knob tells `listeners` (null entries are skipped) of its changes. */
+    void addTo (juce::Component& editor, std::initializer_list<juce::Slider::Listener*> listeners);
+
+    /** (Re)attaches every knob to its parameter on `channel` ("left" or "right"). */
+    void attachTo (const juce::String& channel);
+
+    /** The knobs in wire order: lo, mid, hi, gain_lo, gain_mid, gain_hi, gain_input,
         gain_output, lo_cut, hi_cut. */
     std::array<juce::Slider*, numKnobs> getKnobs();
     std::array<juce::Label*, numKnobs> getCaptions();
-    std::array<std::unique_ptr<Attachment>*, numKnobs> getAttachmentSlots();
 
     juce::Slider lo, mid, hi, gain_lo, gain_mid, gain_hi, gain_input, gain_output, lo_cut, hi_cut;
-
-    juce::Label loCaption;
-    std::unique_ptr<Attachment> loAttachment;
-    juce::Label midCaption;
-    std::unique_ptr<Attachment> midAttachment;
-    juce::Label hiCaption;
-    std::unique_ptr<Attachment> hiAttachment;
-    juce::Label gainLoCaption;
-    std::unique_ptr<Attachment> gainLoAttachment;
-    juce::Label gainMidCaption;
-    std::unique_ptr<Attachment> gainMidAttachment;
-    juce::Label gainHiCaption;
-    std::unique_ptr<Attachment> gainHiAttachment;
-    juce::Label gainInputCaption;
-    std::unique_ptr<Attachment> gainInputAttachment;
-    juce::Label gainOutputCaption;
-    std::unique_ptr<Attachment> gainOutputAttachment;
-    juce::Label loCutCaption;
-    std::unique_ptr<Attachment> loCutAttachment;
-    juce::Label hiCutCaption;
-    std::unique_ptr<Attachment> hiCutAttachment;
+    juce::Label loCaption, midCaption, hiCaption, gainLoCaption, gainMidCaption, gainHiCaption,
+                gainInputCaption, gainOutputCaption, loCutCaption, hiCutCaption;
 
     juce::AudioProcessorValueTreeState& parameters;
 
-    KnobLookAndFeel whiteFromCentre { juce::Colour (0xFFFFFFFF), KnobLookAndFeel::fromCentre };
-    KnobLookAndFeel whiteFromEnd { juce::Colour (0xFFFFFFFF), KnobLookAndFeel::fromEnd };
-    KnobLookAndFeel whiteFromStart { juce::Colour (0xFFFFFFFF), KnobLookAndFeel::fromStart };
-    KnobLookAndFeel magentaNoArc { juce::Colour (0xFFD3B8D9), KnobLookAndFeel::noArc };
-    KnobLookAndFeel magentaFromCentre { juce::Colour (0xFFD3B8D9), KnobLookAndFeel::fromCentre };
-    KnobLookAndFeel greenNoArc { juce::Colour (0xFF5CC0B1), KnobLookAndFeel::noArc };
-    KnobLookAndFeel greenFromCentre { juce::Colour (0xFF5CC0B1), KnobLookAndFeel::fromCentre };
-    KnobLookAndFeel redNoArc { juce::Colour (0xFFF3818F), KnobLookAndFeel::noArc };
-    KnobLookAndFeel redFromCentre { juce::Colour (0xFFF3818F), KnobLookAndFeel::fromCentre };
-
 private:
+    struct Member
+    {
+        juce::Slider& knob;
+        juce::Label& caption;
+    };
+
+    /** The named members of the knob of each entry of `Controls::knobs`, in the same order. */
+    std::array<Member, numKnobs> members();
+
+    std::array<std::unique_ptr<Attachment>, numKnobs> attachments;
+    std::vector<std::unique_ptr<KnobLookAndFeel>> looks;   // one per colour and arc
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobSection)
 };
 
@@ -125,7 +117,8 @@ public:
         their current values. */
     void setLinked (bool linked);
 
-    /** (Re)creates the 17 attachments; a control whose parameter does not exist stays free. */
+    /** (Re)creates the 17 attachments. Every control has its parameter: a missing one is a
+        programming error (the control then stays free in a release build). */
     void attachControls();
 
     /** Asks for a preset name and saves this channel under it, then refills this panel's box

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Parameters.h"
 #include "Editor/TextButtonLookAndFeel.h"
 #include "Hardware/HidControlThread.h"
 
@@ -26,9 +27,9 @@ public:
     /** Link-mode index of one of the three buttons, or -1. */
     int modeOfButton (const juce::Button* button) const;
 
-    juce::DrawableButton dual_mono_button { "dual_mono_button", juce::DrawableButton::ImageOnButtonBackground };
-    juce::DrawableButton stereo_button { "stereo_button", juce::DrawableButton::ImageOnButtonBackground };
-    juce::DrawableButton mid_side_button { "mid_side_button", juce::DrawableButton::ImageOnButtonBackground };
+    juce::DrawableButton dual_mono_button { modeButtonId (Controls::dualMono), juce::DrawableButton::ImageOnButtonBackground };
+    juce::DrawableButton stereo_button { modeButtonId (Controls::stereo), juce::DrawableButton::ImageOnButtonBackground };
+    juce::DrawableButton mid_side_button { modeButtonId (Controls::midSide), juce::DrawableButton::ImageOnButtonBackground };
     juce::AudioProcessorValueTreeState& parameters;
     TextButtonLookAndFeel buttonStyle;
 

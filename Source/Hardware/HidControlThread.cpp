@@ -9,8 +9,6 @@
 
 namespace
 {
-    const char* const modeButtonIds[] { "dual_mono_button", "stereo_button", "mid_side_button" };
-
     int truncateToInt (float value)
     {
         if (! std::isfinite (value))
@@ -166,7 +164,7 @@ void HidControlThread::forwardParameterChange (const juce::String& id, float val
     if (id == "mode")
     {
         const auto choice = juce::jlimit (0, 2, truncateToInt (value));
-        enqueue ({ CommandKind::forwardParameter, deviceNumberOf (modeButtonIds[choice]),
+        enqueue ({ CommandKind::forwardParameter, deviceNumberOf (modeButtonId (choice)),
                    (float) WireFormat::maxWireValue, 0, {} });
         return;
     }
@@ -446,7 +444,7 @@ juce::ValueTree HidControlThread::makeLiveStateCopy() const
     // Built from the parameters' own values, not from the value tree: the framework copies
     // values into the tree on a timer and only after it has told the listeners, so a command
     // queued by a listener could otherwise send the value from before the change.
-    juce::ValueTree state ("TonewellEqualizer");
+    juce::ValueTree state (storedStateTag);
 
     auto addParameter = [this, &state] (const juce::String& id)
     {

@@ -20,64 +20,56 @@ namespace
         if (high <= low)
             return 0;
 
-        return truncateToInt ((value - low) * 40.0f / (high - low));
+        return truncateToInt ((value - low) * (float) WireFormat::maxWireValue / (high - low));
     }
 
-    bool isTableCodedIndex (int index)
+    int encodeByControl (const ChannelParameter& parameter, float value)
     {
-        switch (index)
+        using Controls::Coding;
+        const auto& control = parameter.control;
+
+        switch (control.coding)
         {
-            case 0: case 1: case 2: case 8: case 9:
-            case 17: case 18: case 19: case 25: case 26:
-                return true;
-            default:
-                return false;
+            case Coding::frequency: return tableIndexOf (*control.table, value);
+            case Coding::gain:      return linearByte (value, -control.limit, control.limit);
+            case Coding::onOff:     return linearByte (value, 0.0f, 1.0f);
+            case Coding::mode:      break;
         }
+
+        jassertfalse;
+        return 0;
     }
 } // namespace
 
 int encodeParameterValue (const juce::String& id, float value, juce::NormalisableRange<float> range)
 {
-    if (const auto* table = tableForId (id))
-        return tableIndexOf (*table, value);
+    if (const auto* parameter = findChannelParameter (id); parameter != nullptr && parameter->control.table != nullptr)
+        return tableIndexOf (*parameter->control.table, value);
 
     return linearByte (value, range.start, range.end);
 }
 
 int encodeStateValue (const juce::String& id, float value)
 {
-    if (const auto* table = tableForId (id))
-        return tableIndexOf (*table, value);
-
-    const auto lower = id.toLowerCase();
-
-    if (lower.startsWith ("gain_input_") || lower.startsWith ("gain_output_"))
-        return linearByte (value, -20.0f, 20.0f);
-
-    if (lower.startsWith ("gain_lo_") || lower.startsWith ("gain_mid_") || lower.startsWith ("gain_hi_"))
-        return linearByte (value, -10.0f, 10.0f);
+    if (const auto* parameter = findChannelParameter (id))
+        return encodeByControl (*parameter, value);
 
     return linearByte (value, 0.0f, 1.0f);
 }
 
 bool isWireValueUsable (int index, int byte)
 {
-    return ! isTableCodedIndex (index) || (byte >= 0 && byte <= WireFormat::maxWireValue);
+    const auto* parameter = channelParameterAtWireIndex (index);
+    const auto tableCoded = parameter != nullptr && parameter->control.coding == Controls::Coding::frequency;
+    return ! tableCoded || (byte >= 0 && byte <= WireFormat::maxWireValue);
 }
 
 float decodeWireValue (int index, int byte, float rangeStart, float rangeEnd)
 {
-    switch (index)
-    {
-        case 0: case 17: return (float) tableValueAt (lowFreqTable, byte);
-        case 1: case 18: return (float) tableValueAt (midFreqTable, byte);
-        case 2: case 19: return (float) tableValueAt (highFreqTable, byte);
-        case 8: case 25: return (float) tableValueAt (lowCutFreqTable, byte);
-        case 9: case 26: return (float) tableValueAt (highCutFreqTable, byte);
-        default: break;
-    }
+    if (const auto* parameter = channelParameterAtWireIndex (index); parameter != nullptr && parameter->control.table != nullptr)
+        return (float) tableValueAt (*parameter->control.table, byte);
 
-    return (float) byte * (rangeEnd - rangeStart) / 40.0f + rangeStart;
+    return (float) byte * (rangeEnd - rangeStart) / (float) WireFormat::maxWireValue + rangeStart;
 }
 
 StateBlock encodeFullState (const juce::ValueTree& stateCopy)
@@ -92,13 +84,13 @@ StateBlock encodeFullState (const juce::ValueTree& stateCopy)
 
     for (int number = 0; number < 2 * numChannelParameters; ++number)
     {
-        const auto id = idOfDeviceNumber (number);
-        block[(size_t) number] = (uint8_t) encodeStateValue (id, valueOf (id));
+        const auto& parameter = *channelParameterAtWireIndex (number);
+        block[(size_t) number] = (uint8_t) encodeByControl (parameter, valueOf (parameter.id));
     }
 
-    const auto mode = truncateToInt (valueOf ("mode"));
+    const auto mode = truncateToInt (valueOf (Controls::mode.id));
 
-    if (mode >= 0 && mode <= 2)
+    if (mode >= 0 && mode < Controls::numModes)
         block[(size_t) (firstModeButtonNumber + mode)] = (uint8_t) WireFormat::maxWireValue;
 
     return block;
@@ -108,7 +100,7 @@ int modeOfButtonBytes (const uint8_t* stateBytes)
 {
     int mode = -1;
 
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < Controls::numModes; ++i)
         if (stateBytes[firstModeButtonNumber + i] != 0)
             mode = i;   // the highest index wins
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Parameters.h"
 #include "Hardware/DeviceNotifier.h"
 #include "Hardware/DeviceWatcher.h"
 #include "Hardware/HidControlThread.h"
@@ -15,7 +16,7 @@ class AudioPluginAudioProcessor : public juce::AudioProcessor,
                                   public juce::AudioProcessorValueTreeState::Listener
 {
 public:
-    static constexpr const char* stateType = "TonewellEqualizer";
+    static constexpr const char* stateType = storedStateTag;
     static constexpr const char* deviceNodeType = "DEVICE";
     static constexpr const char* deviceNameProperty = "device_name";
     static constexpr const char* autoConnectProperty = "auto_connect";

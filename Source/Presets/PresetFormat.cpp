@@ -6,15 +6,6 @@
 #include <cmath>
 #include <filesystem>
 
-namespace PresetFormat
-{
-    const std::array<const char*, numChannelParameters> fileOrderBaseIds {
-        "gain_hi", "gain_input", "gain_lo", "gain_mid", "gain_output", "hi_cut", "hi", "lo_cut", "lo",
-        "mid", "in_button", "ins_button", "lo_switch", "mid_switch", "hi_switch", "lo_cut_switch",
-        "hi_cut_switch"
-    };
-}
-
 namespace
 {
     const juce::Identifier idProperty ("id");

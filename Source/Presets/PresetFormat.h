@@ -13,9 +13,9 @@
 namespace PresetFormat
 {
     /** Base IDs in the order a preset file lists them (neither layout nor device order). */
-    extern const std::array<const char*, numChannelParameters> fileOrderBaseIds;
+    inline constexpr const auto& fileOrderBaseIds = Controls::presetFileOrder;
 
-    constexpr const char* rootType = "TonewellEqualizer";
+    constexpr const char* rootType = storedStateTag;
     constexpr const char* parameterType = "PARAM";
     constexpr const char* versionType = "VERSION";
     constexpr const char* currentVersion = "1";

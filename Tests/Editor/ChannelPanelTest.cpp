@@ -179,14 +179,13 @@ namespace
 //==============================================================================
 TEST_F (ChannelPanelTest, KnobsStartWithTheirOwnRangesSuffixesAndCaptionsUntilAttached)
 {
-    // No parameter ends in "_centre", so every control stays free.
+    // Shown but never attached, so every knob keeps what it was set up with.
     AudioPluginAudioProcessor processor;
     juce::Component editor;
-    ChannelPanel panel (processor.getParameterState(), "centre", testhelpers::makeTempFolder ("free-panel"));
-    panel.addControlsTo (editor, nullptr, nullptr, nullptr);
+    KnobSection k (processor.getParameterState());
+    k.addTo (editor, {});
 
     struct Expected { juce::Slider* knob; double min, max; const char* suffix; const char* caption; juce::uint32 colour; };
-    auto& k = panel.knobs;
     const Expected table[] = {
         { &k.lo, 20, 500, " Hz", "LO", 0xFFF3818F },          { &k.mid, 500, 4000, " Hz", "MID", 0xFF5CC0B1 },
         { &k.hi, 4, 20, " kHz", "HI", 0xFFD3B8D9 },           { &k.gain_lo, -10, 10, " dB", "", 0xFFFFFFFF },
@@ -215,18 +214,17 @@ TEST_F (ChannelPanelTest, KnobsStartWithTheirOwnRangesSuffixesAndCaptionsUntilAt
 
     EXPECT_EQ (&k.gain_input.getLookAndFeel(), &k.gain_output.getLookAndFeel());
 
-    // Free controls move without touching any parameter.
+    // Free knobs move without touching any parameter.
     const auto before = processor.getParameterState().copyState().toXmlString();
     k.gain_lo.setValue (7.0, juce::sendNotificationSync);
-    panel.lo_switch.setToggleState (true, juce::sendNotificationSync);
     EXPECT_EQ (k.gain_lo.getValue(), 7.0);
     EXPECT_EQ (processor.getParameterState().copyState().toXmlString(), before);
-    EXPECT_EQ (panel.presetBox.getTextWhenNothingSelected(), "Preset");
 }
 
 TEST_F (ChannelPanelTest, EveryControlFollowsItsOwnChannelsParameterBothWays)
 {
     PanelRig rig;
+    EXPECT_EQ (rig.left.presetBox.getTextWhenNothingSelected(), "Preset");
 
     for (auto* panel : { &rig.left, &rig.right })
     {

@@ -1,7 +1,10 @@
 #include "Core/Parameters.h"
 #include "Hardware/HidProtocol.h"
+#include "ParameterHost.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace
 {
@@ -87,6 +90,66 @@ TEST (HidProtocol, FullStateBlockAndReport)
     EXPECT_EQ (report[35], 40);   // state byte 34
     for (size_t i = 38; i < report.size(); ++i)
         EXPECT_EQ (report[i], 0) << i;
+}
+
+// Every wire index with the parameter it carries, a value and the byte the unit gets for it,
+// written out by hand from the unit's documented numbering and tables.
+TEST (HidProtocol, EveryWireIndexCarriesItsParameter)
+{
+    struct Row { int index; const char* id; float value; int byte; };
+    const Row rows[] {
+        { 0, "lo_left", 54.0f, 12 },              { 1, "mid_left", 3063.0f, 30 },
+        { 2, "hi_left", 15009.0f, 26 },           { 3, "gain_lo_left", -3.5f, 13 },
+        { 4, "gain_mid_left", 2.0f, 24 },         { 5, "gain_hi_left", 9.5f, 39 },
+        { 6, "gain_input_left", -7.0f, 13 },      { 7, "gain_output_left", 20.0f, 40 },
+        { 8, "lo_cut_left", 44.0f, 6 },           { 9, "hi_cut_left", 26500.0f, 33 },
+        { 10, "in_button_left", 0.0f, 0 },        { 11, "ins_button_left", 1.0f, 40 },
+        { 12, "lo_switch_left", 1.0f, 40 },       { 13, "mid_switch_left", 0.0f, 0 },
+        { 14, "hi_switch_left", 1.0f, 40 },       { 15, "lo_cut_switch_left", 1.0f, 40 },
+        { 16, "hi_cut_switch_left", 0.0f, 0 },
+        { 17, "lo_right", 420.0f, 40 },           { 18, "mid_right", 200.0f, 0 },
+        { 19, "hi_right", 5225.0f, 1 },           { 20, "gain_lo_right", -10.0f, 0 },
+        { 21, "gain_mid_right", 10.0f, 40 },      { 22, "gain_hi_right", 0.5f, 21 },
+        { 23, "gain_input_right", 20.0f, 40 },    { 24, "gain_output_right", -20.0f, 0 },
+        { 25, "lo_cut_right", 180.0f, 40 },       { 26, "hi_cut_right", 8000.0f, 0 },
+        { 27, "in_button_right", 1.0f, 40 },      { 28, "ins_button_right", 0.0f, 0 },
+        { 29, "lo_switch_right", 0.0f, 0 },       { 30, "mid_switch_right", 1.0f, 40 },
+        { 31, "hi_switch_right", 0.0f, 0 },       { 32, "lo_cut_switch_right", 0.0f, 0 },
+        { 33, "hi_cut_switch_right", 1.0f, 40 },
+    };
+    const char* const modeButtons[] { "dual_mono_button", "stereo_button", "mid_side_button" };
+
+    testhelpers::ParameterHost host;
+    auto state = makeState ({ { "mode", 1.0f } });
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.id);
+        const auto range = host.state.getParameter (row.id)->getNormalisableRange();
+
+        EXPECT_EQ (idOfDeviceNumber (row.index), row.id);
+        EXPECT_EQ (deviceNumberOf (row.id), row.index);
+        EXPECT_EQ (encodeStateValue (row.id, row.value), row.byte);
+        EXPECT_EQ (encodeParameterValue (row.id, row.value, range), row.byte);
+        EXPECT_EQ (range.snapToLegalValue (decodeWireValue (row.index, row.byte, range.start, range.end)), row.value);
+
+        state.appendChild (juce::ValueTree ("PARAM", { { "id", row.id }, { "value", row.value } }), nullptr);
+    }
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (idOfDeviceNumber (34 + i), modeButtons[i]);
+
+    const StateBlock expected { 12, 30, 26, 13, 24, 39, 13, 40, 6, 33, 0, 40, 40, 0, 40, 40, 0,
+                                40, 0, 1, 0, 40, 21, 40, 0, 40, 0, 40, 0, 0, 40, 0, 0, 40,
+                                0, 40, 0,   // Stereo
+                                0 };
+    EXPECT_EQ (encodeFullState (state), expected);
+
+    // Only the frequency indices refuse bytes past their tables.
+    const std::set<int> frequencyIndices { 0, 1, 2, 8, 9, 17, 18, 19, 25, 26 };
+
+    for (int index = 0; index < 34; ++index)
+        EXPECT_EQ (isWireValueUsable (index, 41), frequencyIndices.count (index) == 0) << index;
 }
 
 TEST (HidProtocol, SetValueAndRequestReports)
