@@ -14,7 +14,7 @@ juce_add_plugin(TQ7Control
     COMPANY_WEBSITE "${TQ7_PRODUCT_PAGE}"
     COMPANY_EMAIL "support@brisquel.example"
     PRODUCT_NAME "Kelvara TQ7 Control"
-    VERSION 0.4.6
+    VERSION ${PROJECT_VERSION}
     FORMATS ${tq7_formats}
     PLUGIN_MANUFACTURER_CODE Brsq
     PLUGIN_CODE Ktq7
@@ -48,18 +48,22 @@ set(tq7_assets
     mid_button.svg dropdown_button_right.svg dropdown_button_left.svg light.svg save_arrow.svg
     reset_arrow.svg sync.svg settings.svg)
 list(TRANSFORM tq7_assets PREPEND "${PROJECT_SOURCE_DIR}/Assets/")
-set(tq7_have_assets TRUE)
 foreach(asset IN LISTS tq7_assets)
     if(NOT EXISTS "${asset}")
-        set(tq7_have_assets FALSE)
+        message(FATAL_ERROR "The picture ${asset} is missing; the program cannot be built without it.")
     endif()
 endforeach()
-if(tq7_have_assets)
-    juce_add_binary_data(TQ7Assets HEADER_NAME BinaryData.h NAMESPACE BinaryData SOURCES ${tq7_assets})
-    set_target_properties(TQ7Assets PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
-    target_link_libraries(TQ7Control PRIVATE TQ7Assets)
-    target_compile_definitions(TQ7Control PUBLIC TQ7_HAVE_ASSETS=1)
-endif()
+juce_add_binary_data(TQ7Assets HEADER_NAME BinaryData.h NAMESPACE BinaryData SOURCES ${tq7_assets})
+set_target_properties(TQ7Assets PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
+target_link_libraries(TQ7Control PRIVATE TQ7Assets)
+target_compile_definitions(TQ7Control PUBLIC TQ7_HAVE_ASSETS=1)
+
+# The plug-in formats this build makes, for the About box.
+set(tq7_plugin_formats ${tq7_formats})
+list(REMOVE_ITEM tq7_plugin_formats Standalone)
+list(JOIN tq7_plugin_formats " and " tq7_plugin_formats_text)
+set_source_files_properties("${PROJECT_SOURCE_DIR}/Source/Editor/PluginEditor.cpp"
+    PROPERTIES COMPILE_DEFINITIONS "TQ7_PLUGIN_FORMATS=\"${tq7_plugin_formats_text}\"")
 
 target_include_directories(TQ7Control PUBLIC "${PROJECT_SOURCE_DIR}/Source" ${HIDAPI_INCLUDE_DIRS})
 

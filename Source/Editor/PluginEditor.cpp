@@ -36,7 +36,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
       factoryPanel (std::make_unique<NullPanel>()),
       alive (aliveFlagOf (thread))
 {
-    addAndMakeVisible (info);
+    content.addAndMakeVisible (info);
     info.setText ("Info: ", juce::dontSendNotification);
     info.setColour (juce::Label::textColourId, juce::Colour (statusColour));
     info.setJustificationType (juce::Justification::left);
@@ -44,13 +44,14 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
 
     setBounds (getX(), getY(), baseWidth, baseHeight);
 
-    leftPanel.addControlsTo (*this, this, this, hidThread);
-    rightPanel.addControlsTo (*this, this, this, hidThread);
+    addAndMakeVisible (content);
+    leftPanel.addControlsTo (content, this, this, hidThread);
+    rightPanel.addControlsTo (content, this, this, hidThread);
 
     // Header images and the connection light: pictures only, nothing listens to them.
     for (auto* image : { &leftTitle, &rightTitle, &light })
     {
-        addAndMakeVisible (*image);
+        content.addAndMakeVisible (*image);
         image->setLookAndFeel (&buttonStyle);
         image->setWantsKeyboardFocus (false);
         image->setMouseClickGrabsKeyboardFocus (false);
@@ -71,7 +72,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
 
     for (const auto& [button, image] : modeButtons)
     {
-        addAndMakeVisible (*button);
+        content.addAndMakeVisible (*button);
         button->setLookAndFeel (&modeSelector.buttonStyle);
         button->addListener (this);
         button->setClickingTogglesState (true);
@@ -82,7 +83,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     setUpDeviceBox();
     setUpScalingBox();
 
-    addAndMakeVisible (settingsButton);
+    content.addAndMakeVisible (settingsButton);
     settingsButton.setLookAndFeel (&textButtonStyle);
     settingsButton.addListener (this);
     settingsButton.setClickingTogglesState (false);
@@ -92,7 +93,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     }
     settingsButton.setConnectedEdges (juce::Button::ConnectedOnRight);
 
-    addAndMakeVisible (version);
+    content.addAndMakeVisible (version);
     version.setText ("V" + juce::String (applicationVersion) + " Beta", juce::dontSendNotification);
     version.setColour (juce::Label::textColourId, juce::Colour (statusColour));
     version.setFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), 20.0f, juce::Font::bold));
@@ -138,7 +139,7 @@ AliveFlag AudioPluginAudioProcessorEditor::aliveFlagOf (HidControlThread* thread
 
 void AudioPluginAudioProcessorEditor::setUpDeviceBox()
 {
-    addAndMakeVisible (deviceBox);
+    content.addAndMakeVisible (deviceBox);
     deviceBox.setLookAndFeel (&deviceBoxStyle);
     deviceBox.setJustificationType (juce::Justification::centred);
     deviceBox.addListener (this);
@@ -147,7 +148,7 @@ void AudioPluginAudioProcessorEditor::setUpDeviceBox()
 
 void AudioPluginAudioProcessorEditor::setUpScalingBox()
 {
-    addAndMakeVisible (scalingBox);
+    content.addAndMakeVisible (scalingBox);
     scalingBox.setLookAndFeel (&comboStyle);
     scalingBox.setJustificationType (juce::Justification::centred);
     scalingBox.addListener (this);
@@ -215,6 +216,11 @@ void AudioPluginAudioProcessorEditor::setUpKeyboardAccess()
 //==============================================================================
 void AudioPluginAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    g.fillAll (juce::Colour (backgroundColour));
+}
+
+void AudioPluginAudioProcessorEditor::Surface::paint (juce::Graphics& g)
+{
     g.setFont (16.0f);
     g.fillAll (juce::Colour (backgroundColour));
     g.setColour (trackColour);
@@ -227,6 +233,7 @@ void AudioPluginAudioProcessorEditor::resized()
     const auto w = baseWidth;
     const auto h = baseHeight;
 
+    content.setBounds (0, 0, w, h);
     leftPanel.layOut (0);
     rightPanel.layOut (550);
 
@@ -400,8 +407,10 @@ void AudioPluginAudioProcessorEditor::scaleChosen()
     if (percent <= 0.0)
         return;
 
-    juce::Desktop::getInstance().setGlobalScaleFactor ((float) (percent / 100.0));
-    setBounds (getX(), getY(), baseWidth, baseHeight);
+    // This window only: the surface is drawn larger or smaller and the editor takes its size.
+    interfaceScale = (float) (percent / 100.0);
+    content.setTransform (juce::AffineTransform::scale (interfaceScale));
+    setSize (juce::roundToInt ((float) baseWidth * interfaceScale), juce::roundToInt ((float) baseHeight * interfaceScale));
 }
 
 //==============================================================================
@@ -563,13 +572,19 @@ juce::String AudioPluginAudioProcessorEditor::aboutTitle()
 
 juce::String AudioPluginAudioProcessorEditor::aboutMessage()
 {
+    // The plug-in formats are the ones this build makes.
+    const juce::String pluginFormats (TQ7_PLUGIN_FORMATS);
+    const auto pluginParagraph = pluginFormats.isEmpty()
+        ? juce::String()
+        : "Plugin: " + pluginFormats + "\n"
+          "Insert the plug-in on an audio track of your project (some hosts also take plug-ins on clips "
+          "or mixer channels). It does not have to sit on the track that carries the audio to and from "
+          "the hardware, although putting it there keeps the project tidy and saves a track. The "
+          "plug-in passes the digital audio through unchanged.\n\n";
+
     return juce::String ("This software stores settings on the Kelvara TQ7 connected by USB and recalls them "
                          "from it. It comes in several formats: use the one that suits the way you work.\n\n")
-         + "Plugin: VST3 or AU\n"
-           "Insert the plug-in on an audio track of your project (some hosts also take plug-ins on clips "
-           "or mixer channels). It does not have to sit on the track that carries the audio to and from "
-           "the hardware, although putting it there keeps the project tidy and saves a track. The "
-           "plug-in passes the digital audio through unchanged.\n\n"
+         + pluginParagraph
          + "Standalone Application\n"
            "The standalone version works much like the plug-in, but runs as an application of its own "
            "instead of on an audio track. It also talks to the hardware over USB.\n\n"

@@ -21,7 +21,7 @@
 #include <memory>
 
 /** The front panel: both channels, the link-mode buttons, the device box with the status line,
-    the settings menu and the interface scale, on a fixed 1110 x 660 surface. A one-second tick
+    the settings menu and the interface scale, on a 1110 x 660 surface scaled as a whole. A one-second tick
     keeps the status line and the device box in step with the unit. */
 class AudioPluginAudioProcessorEditor : public juce::AudioProcessorEditor,
                                         public juce::Button::Listener,
@@ -35,7 +35,7 @@ public:
     static constexpr const char* productPage = TQ7_PRODUCT_PAGE;
 
     static constexpr int tickIntervalMs = 1000;
-    static constexpr int brightnessIndex = 37;
+    static constexpr int brightnessIndex = WireFormat::brightnessIndex;
 
     /** How long the status line tells that a connect replaced the unit's settings, and how old
         that connect may be when a window opened later still tells it. */
@@ -105,8 +105,21 @@ public:
     static juce::String inUseStatus (const juce::String& name);
 
     //==============================================================================
+    /** The surface every control sits on, at 1110 x 660; the interface scale is a transform on
+        it, so that each window has a scale of its own and the host's scale of the editor
+        stays the host's. Controls are added to it, never to the editor. */
+    struct Surface : juce::Component
+    {
+        void paint (juce::Graphics& g) override;
+    };
+
+    /** The interface scale of this window (1 is 100 %). */
+    float getInterfaceScale() const noexcept { return interfaceScale; }
+
     AudioPluginAudioProcessor& audioProcessor;
     juce::AudioProcessorValueTreeState& parameters;
+
+    Surface content;
 
     ChannelPanel leftPanel;
     ChannelPanel rightPanel;
@@ -152,6 +165,7 @@ private:
     static AliveFlag aliveFlagOf (HidControlThread* thread);
 
     AliveFlag alive;
+    float interfaceScale = 1.0f;
     KeyboardAccess keyboardAccess;
     WineRepaints wineRepaints;
 

@@ -207,29 +207,74 @@ TEST_F (PluginEditorTest, ClickingTheModeThatIsOnCopiesAgain)
     EXPECT_TRUE (e.rightPanel.knobs.gain_lo.isEnabled());
 }
 
-TEST_F (PluginEditorTest, ScaleChangesEveryWindowButNotTheEditorSize)
+TEST_F (PluginEditorTest, ScaleDrawsTheWholeSurfaceLargerOrSmaller)
 {
     auto& e = openSettled();
     EXPECT_EQ (e.scalingBox.getText(), "100%");
     EXPECT_EQ (e.scalingBox.getNumItems(), 9);
 
-    e.scalingBox.setSelectedId (9, juce::sendNotificationSync);
-    EXPECT_EQ (e.scalingBox.getText(), "150%");
-    EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.5f);
-    EXPECT_EQ (e.getWidth(), 1110);
-    EXPECT_EQ (e.getHeight(), 660);
+    struct Case { int id; const char* text; int width, height; float loX, loY; };
+    const Case cases[] {
+        { 9, "150%", 1665, 990, 195.0f, 222.0f },
+        { 1, "70%", 777, 462, 91.0f, 103.6f },
+        { 4, "100%", 1110, 660, 130.0f, 148.0f },
+    };
 
-    e.scalingBox.setSelectedId (1, juce::sendNotificationSync);
-    EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 0.7f);
-    EXPECT_EQ (e.getBounds().getWidth(), 1110);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        e.scalingBox.setSelectedId (c.id, juce::sendNotificationSync);
+        EXPECT_EQ (e.scalingBox.getText(), c.text);
+        EXPECT_EQ (e.getWidth(), c.width);
+        EXPECT_EQ (e.getHeight(), c.height);
+
+        // The controls keep their places on the surface and appear scaled in the window.
+        EXPECT_EQ (e.leftPanel.knobs.lo.getBounds(), juce::Rectangle<int> (130, 148, 100, 100));
+        const auto lo = e.getLocalPoint (&e.leftPanel.knobs.lo, juce::Point<float>());
+        EXPECT_NEAR (lo.x, c.loX, 0.01f);
+        EXPECT_NEAR (lo.y, c.loY, 0.01f);
+        EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.0f);
+    }
 
     // Every new editor starts at 100 %.
     e.scalingBox.setSelectedId (7, juce::sendNotificationSync);
     closeEditor();
-    EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.3f);
     openSettled();
-    EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.0f);
     EXPECT_EQ (editor->scalingBox.getText(), "100%");
+    EXPECT_EQ (editor->getWidth(), 1110);
+}
+
+TEST_F (PluginEditorTest, TwoEditorsKeepScalesOfTheirOwn)
+{
+    auto& first = openSettled();
+    AudioPluginAudioProcessor otherProcessor;
+    std::unique_ptr<AudioPluginAudioProcessorEditor> second (
+        dynamic_cast<AudioPluginAudioProcessorEditor*> (otherProcessor.createEditor()));
+    ASSERT_NE (second, nullptr);
+    testhelpers::pumpFor (50);
+
+    first.scalingBox.setSelectedId (9, juce::sendNotificationSync);    // 150 %
+    second->scalingBox.setSelectedId (1, juce::sendNotificationSync);  // 70 %
+
+    EXPECT_EQ (first.getBounds().getWidth(), 1665);
+    EXPECT_EQ (second->getBounds().getWidth(), 777);
+    const auto inFirst = first.getLocalPoint (&first.rightPanel.knobs.hi_cut, juce::Point<float>());
+    const auto inSecond = second->getLocalPoint (&second->rightPanel.knobs.hi_cut, juce::Point<float>());
+    EXPECT_NEAR (inFirst.x, 1297.5f, 0.01f);
+    EXPECT_NEAR (inFirst.y, 732.0f, 0.01f);
+    EXPECT_NEAR (inSecond.x, 605.5f, 0.01f);
+    EXPECT_NEAR (inSecond.y, 341.6f, 0.01f);
+
+    // A host's own scale of one editor leaves the interface scale and the other editor alone.
+    second->setScaleFactor (2.0f);
+    EXPECT_EQ (second->getTransform(), juce::AffineTransform::scale (2.0f));
+    EXPECT_EQ (second->getInterfaceScale(), 0.7f);
+    EXPECT_EQ (first.getTransform(), juce::AffineTransform());
+    EXPECT_EQ (first.getInterfaceScale(), 1.5f);
+    EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.0f);
+
+    otherProcessor.editorBeingDeleted (second.get());
+    second = nullptr;
 }
 
 TEST_F (PluginEditorTest, PaintsTheBackgroundRulesAndLabels)
@@ -336,14 +381,25 @@ TEST_F (PluginEditorTest, MenuResultsDoWhatTheyName)
     e.aboutBoxLauncher = [&] (const juce::String& title, const juce::String& message)
     {
         aboutTitles.add (title);
-        EXPECT_TRUE (message.contains ("Plugin: VST3 or AU"));
+        // The formats this build makes, no others.
+       #if ! TQ7_TEST_PLUGINS_BUILT
+        EXPECT_FALSE (message.contains ("Plugin:"));
+        const auto expectedParagraphs = 3;
+       #elif JUCE_WINDOWS
+        EXPECT_TRUE (message.contains ("Plugin: VST3\n"));
+        const auto expectedParagraphs = 4;
+       #else
+        EXPECT_TRUE (message.contains ("Plugin: VST3 and LV2\n"));
+        const auto expectedParagraphs = 4;
+       #endif
+        EXPECT_FALSE (message.contains ("AU"));
         EXPECT_TRUE (message.contains ("Standalone Application"));
         EXPECT_TRUE (message.contains (TQ7_PRODUCT_PAGE));
 
         int paragraphs = 1;
         for (auto i = message.indexOf ("\n\n"); i >= 0; i = message.indexOf (i + 2, "\n\n"))
             ++paragraphs;
-        EXPECT_EQ (paragraphs, 4);
+        EXPECT_EQ (paragraphs, expectedParagraphs);
     };
 
     e.deviceBox.setSelectedId (2, juce::sendNotificationSync);

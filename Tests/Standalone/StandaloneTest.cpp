@@ -303,7 +303,7 @@ TEST_F (StandaloneTest, LargerScaleKeepsTheWindowOnTheScreen)
 
         const auto area = desktop.getDisplays().getPrimaryDisplay()->userArea;
         const auto bounds = window->getBounds();
-        EXPECT_EQ (editor->getWidth(), 1110);
+        EXPECT_EQ (editor->getWidth(), juce::roundToInt (1110 * percent / 100.0));
         EXPECT_TRUE (area.contains (bounds.getTopLeft())) << percent << ": " << bounds.toString() << " in " << area.toString();
 
         if (bounds.getWidth() <= area.getWidth() && bounds.getHeight() <= area.getHeight())
