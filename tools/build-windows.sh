@@ -24,8 +24,7 @@ TQ7_JOBS="$jobs" "$root/tools/build-windows-deps.sh" "$deps"
 export CCACHE_BASEDIR="$root"
 
 step "Windows build"
-cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-x86_64.cmake" \
-    -DTQ7_WINDOWS_DEPS="$deps/prefix" -DCMAKE_BUILD_TYPE=Release -DTQ7_BUILD_BENCHMARKS=OFF
+cmake -S "$root" --preset windows
 cmake --build "$build" -j "$jobs"
 
 if [ "$run_tests" -eq 0 ]; then

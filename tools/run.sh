@@ -15,7 +15,7 @@ mode="virtual"
 
 export CCACHE_BASEDIR="$root"
 build="${TQ7_BUILD_DIR:-$root/build/release}"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$root" --preset release -B "$build" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target TQ7Control_Standalone tq7_virtual_hidapi_preload tq7_virtual_cli
 
 app="$(find "$build/TQ7Control_artefacts" -type f -name 'Kelvara TQ7 Control' -path '*Standalone*' | head -n 1)"

@@ -45,8 +45,7 @@ run_tests() {
 step "Normal build"
 # The plug-in validators (pluginval, vst3-validator) are looked for in ../shared/peers beside the
 # repository unless TQ7_VALIDATORS_DIR names their folder.
-cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    ${TQ7_VALIDATORS_DIR:+-DTQ7_VALIDATORS_DIR="$TQ7_VALIDATORS_DIR"}
+cmake -S "$root" --preset release ${TQ7_VALIDATORS_DIR:+-DTQ7_VALIDATORS_DIR="$TQ7_VALIDATORS_DIR"}
 cmake --build "$root/build/release" -j "$jobs"
 step "Tests"
 run_tests --test-dir "$root/build/release" --output-on-failure -j 1 --timeout 600
@@ -61,8 +60,7 @@ step "Windows build (MinGW-w64) and its tests under Wine"
 TQ7_JOBS="$jobs" "$root/tools/build-windows.sh"
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer build (clang) with fuzz targets"
-CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTQ7_SANITIZE=address,undefined -DTQ7_FUZZ=ON -DTQ7_BUILD_PLUGINS=OFF -DTQ7_BUILD_BENCHMARKS=OFF
+cmake -S "$root" --preset asan
 cmake --build "$root/build/asan" -j "$jobs" --target tq7_tests tq7_system_hid_tests tq7_fuzzers
 step "Tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
@@ -91,8 +89,7 @@ for name in $fuzz_targets; do
 done
 
 step "ThreadSanitizer build"
-cmake -S "$root" -B "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTQ7_SANITIZE=thread -DTQ7_BUILD_PLUGINS=OFF -DTQ7_BUILD_BENCHMARKS=OFF
+cmake -S "$root" --preset tsan
 cmake --build "$root/build/tsan" -j "$jobs" --target tq7_tests tq7_system_hid_tests
 step "Tests under ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/tsan.supp" \
