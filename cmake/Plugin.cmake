@@ -56,7 +56,6 @@ endforeach()
 juce_add_binary_data(TQ7Assets HEADER_NAME BinaryData.h NAMESPACE BinaryData SOURCES ${tq7_assets})
 set_target_properties(TQ7Assets PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
 target_link_libraries(TQ7Control PRIVATE TQ7Assets)
-target_compile_definitions(TQ7Control PUBLIC TQ7_HAVE_ASSETS=1)
 
 # The plug-in formats this build makes, for the About box.
 set(tq7_plugin_formats ${tq7_formats})
