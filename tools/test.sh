@@ -86,8 +86,10 @@ fi
 
 # The Windows build (program, VST3 bundle, tests and the virtual-unit flavour), then its tests
 # and journeys under Wine.
-step "Windows build (MinGW-w64) and its tests under Wine"
-TQ7_JOBS="$jobs" "$root/tools/build-windows.sh"
+step "Windows libraries and build (MinGW-w64)"
+TQ7_JOBS="$jobs" "$root/tools/build-windows.sh" --no-tests
+step "Windows tests and journeys under Wine"
+"$root/tools/wine-test.sh" "$root/build/windows"
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer build (clang) with fuzz targets"
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
