@@ -386,7 +386,8 @@ def restart(journey):
     # Each start has a fresh virtual unit at the start-up values, which the stored low gain and
     # insert switch replace.
     check(wait_until(lambda: again.info_state(again.screenshot()) == "replaced", 4),
-          "the status line says connected, and that two controls on the unit were replaced")
+          "the status line says connected, with the long notice of replaced controls (its length and grey;"
+          " the words are the editor tests')")
     box = again.device_box_text(again.last_shot)
     again.save(again.last_shot, "restarted")
     check(box[0] == "long" and box[1] >= 240, "the device box shows the unit")
@@ -408,8 +409,8 @@ def unit_settings(journey):
     check(connect_state == DEFAULT_STATE and unit.state() == DEFAULT_STATE, "the unit now holds the on-screen values")
     told = wait_until(lambda: program.info_state(program.screenshot()) == "replaced", 4)
     program.save(program.last_shot, "replaced")
-    check(told, 'the status line says "... - 3 controls on the unit were replaced (Settings: Restore Hardware'
-          ' State)", in the status grey, not the warning colour')
+    check(told, "the status line grows to the long notice of replaced controls, in the status grey, not the"
+          " warning colour (its length and colour; the words are the editor tests')")
 
     # Settings menu: "About ...", "Auto Connect", then "Keep the Unit's Settings on Connect".
     before = program.open_menu(SETTINGS_BUTTON)

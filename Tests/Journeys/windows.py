@@ -168,7 +168,7 @@ def restart(journey):
     # The unit inside the restarted program starts from its own defaults, so the program's values
     # replaced some of its controls, and the status line says so.
     check(wait_until(lambda: again.info_state(again.screenshot()) == "replaced", 5),
-          "the status line says connected and that controls on the unit were replaced")
+          "the status line says connected, with the long notice of replaced controls (its length and grey)")
     again.save(again.last_shot, "restarted")
 
 
