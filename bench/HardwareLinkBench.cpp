@@ -522,8 +522,8 @@ namespace
 
 int main (int argc, char** argv)
 {
-    // --quick: only the burst and a few short floods, checked for loss and order, for the test
-    // run; the figures it prints come from too few samples to be judged.
+    // --quick: only the burst and a few short floods, checked for loss and order, and a short
+    // idle figure, for the test run; the figures it prints come from too few samples to be judged.
     const auto quick = argc > 1 && std::string (argv[1]) == "--quick";
 
     if (argc > 2 || (argc == 2 && ! quick))
@@ -569,6 +569,11 @@ int main (int argc, char** argv)
         {
             ok = burst (*processor, *unit) && ok;
             ok = floods (*processor, *unit, 3, 500) && ok;
+
+            // The journey of a program left alone only bounds this far above the figure; the
+            // figure itself is here.
+            std::printf ("idle CPU over 3 s with a unit open: %.3f %% of one core (target <= 1 %%)\n",
+                         idleCpuPercent (3));
             processor = nullptr;
             virtualunit::Registry::instance().clear();
             while (juce::dispatchNextMessageOnSystemQueue (true)) {}

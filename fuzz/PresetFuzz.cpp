@@ -79,12 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             std::abort();
     }
 
-    // What was recalled saves and reads back as the same preset.
-    const auto saved = presetTreeToFileData (buildPresetTree (state, "right"));
+    // What was recalled saves and reads back as the same preset: every parameter and the
+    // format version, each with the same text.
+    const auto built = buildPresetTree (state, "right");
+    const auto saved = presetTreeToFileData (built);
     juce::ValueTree reread;
 
-    if (parsePresetData (saved.getData(), saved.getSize(), reread).failed()
-        || reread.getNumChildren() != numChannelParameters + 1)
+    if (built.getNumChildren() != numChannelParameters + 1
+        || parsePresetData (saved.getData(), saved.getSize(), reread).failed()
+        || ! reread.isEquivalentTo (built))
         std::abort();
 
     return 0;

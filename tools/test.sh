@@ -13,11 +13,40 @@ quick=0
 fuzz_seconds="${TQ7_FUZZ_SECONDS:-30}"
 jobs="$(nproc)"
 
+# Each step is a stage; how long each took is printed at the end, also when one fails.
+stage_names=()
+stage_seconds=()
+stage=""
+stage_started=0
+end_stage() {
+    if [ -n "$stage" ]; then
+        stage_names+=("$stage")
+        stage_seconds+=($((SECONDS - stage_started)))
+    fi
+    stage=""
+}
+step() {
+    end_stage
+    stage="$*"
+    stage_started=$SECONDS
+    printf '\n==== %s\n' "$*"
+}
+print_stage_times() {
+    end_stage
+    [ ${#stage_names[@]} -gt 0 ] || return 0
+    printf '\n==== Stage times\n'
+    local i
+    for i in "${!stage_names[@]}"; do
+        printf '%4d:%02d  %s\n' $((stage_seconds[i] / 60)) $((stage_seconds[i] % 60)) "${stage_names[i]}"
+    done
+    printf '%4d:%02d  in all\n' $((SECONDS / 60)) $((SECONDS % 60))
+}
+trap print_stage_times EXIT
+
+step "Installing packages"
 "$root/tools/install-deps.sh"
 
 export CCACHE_BASEDIR="$root"
-
-step() { printf '\n==== %s\n' "$*"; }
 
 # Window tests and user journeys need a display; without one they run on a virtual one.
 with_display() {
@@ -56,37 +85,64 @@ fi
 
 # The Windows build (program, VST3 bundle, tests and the virtual-unit flavour), then its tests
 # and journeys under Wine.
-step "Windows build (MinGW-w64) and its tests under Wine"
-TQ7_JOBS="$jobs" "$root/tools/build-windows.sh"
+step "Windows libraries and build (MinGW-w64)"
+TQ7_JOBS="$jobs" "$root/tools/build-windows.sh" --no-tests
+step "Windows tests and journeys under Wine"
+"$root/tools/wine-test.sh" "$root/build/windows"
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer build (clang) with fuzz targets"
 cmake -S "$root" --preset asan
 cmake --build "$root/build/asan" -j "$jobs" --target tq7_tests tq7_system_hid_tests tq7_fuzzers
-step "Tests under AddressSanitizer + UndefinedBehaviorSanitizer"
-ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    LSAN_OPTIONS="suppressions=$root/tools/lsan.supp" \
-    run_tests --test-dir "$root/build/asan" --output-on-failure -j 1 --timeout 900 -LE journey
-
 # Every fuzz target fuzz/CMakeLists.txt lists runs, from the seeds kept in fuzz/seeds/<name>; an input that takes longer than
-# a few seconds counts as a hang. Crash, hang and leak inputs land in build/asan/fuzz-crashes.
+# a few seconds counts as a hang. Crash, hang and leak inputs land in build/asan/fuzz-crashes. The fuzz runs take
+# one core for a fixed time, one after another, beside the tests rather than after them.
 crashes="$root/build/asan/fuzz-crashes"
-mkdir -p "$crashes"
+fuzz_logs="$root/build/asan/fuzz-logs"
+mkdir -p "$crashes" "$fuzz_logs"
 fuzz_targets="$(sed -n 's/^tq7_add_fuzzer(tq7_fuzz_\([a-z_]*\) .*/\1/p' "$root/fuzz/CMakeLists.txt")"
 [ -n "$fuzz_targets" ] || { echo "no fuzz targets listed in fuzz/CMakeLists.txt" >&2; exit 1; }
 for name in $fuzz_targets; do
-    fuzzer="$root/build/asan/fuzz/tq7_fuzz_$name"
-    seeds="$root/fuzz/seeds/$name"
-    if [ ! -x "$fuzzer" ] || [ ! -d "$seeds" ]; then
-        echo "fuzz target $name: $fuzzer or its seeds $seeds are missing" >&2
+    if [ ! -x "$root/build/asan/fuzz/tq7_fuzz_$name" ] || [ ! -d "$root/fuzz/seeds/$name" ]; then
+        echo "fuzz target $name: $root/build/asan/fuzz/tq7_fuzz_$name or its seeds $root/fuzz/seeds/$name are missing" >&2
         exit 1
     fi
-    step "Fuzzing $name for ${fuzz_seconds}s"
-    corpus="$root/build/asan/corpus/$name"
-    mkdir -p "$corpus"
-    LSAN_OPTIONS="suppressions=$root/tools/lsan.supp" \
-        "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=5 -rss_limit_mb=4096 -print_final_stats=1 \
-        -artifact_prefix="$crashes/$name-" "$corpus" "$seeds"
 done
+fuzz_all() {
+    local name corpus failed=0
+    for name in $fuzz_targets; do
+        corpus="$root/build/asan/corpus/$name"
+        mkdir -p "$corpus"
+        if ! LSAN_OPTIONS="suppressions=$root/tools/lsan.supp" \
+            "$root/build/asan/fuzz/tq7_fuzz_$name" -max_total_time="$fuzz_seconds" -timeout=5 -rss_limit_mb=4096 \
+            -print_final_stats=1 -artifact_prefix="$crashes/$name-" "$corpus" "$root/fuzz/seeds/$name" \
+            > "$fuzz_logs/$name.log" 2>&1; then
+            failed=1
+            echo "failed" > "$fuzz_logs/$name.failed"
+        fi
+    done
+    return "$failed"
+}
+
+step "Tests under AddressSanitizer + UndefinedBehaviorSanitizer, fuzzing each target for ${fuzz_seconds}s beside them"
+rm -f "$fuzz_logs"/*.failed
+fuzz_all &
+fuzz_pid=$!
+asan_status=0
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    LSAN_OPTIONS="suppressions=$root/tools/lsan.supp" \
+    run_tests --test-dir "$root/build/asan" --output-on-failure -j 1 --timeout 900 -LE journey || asan_status=$?
+fuzz_status=0
+wait "$fuzz_pid" || fuzz_status=$?
+for name in $fuzz_targets; do
+    printf '\n---- fuzzing %s\n' "$name"
+    if [ -e "$fuzz_logs/$name.failed" ]; then
+        cat "$fuzz_logs/$name.log"
+    else
+        grep '^stat::\|^Done' "$fuzz_logs/$name.log" || true
+    fi
+done
+[ "$fuzz_status" -eq 0 ] || { echo "A fuzz target failed; its inputs are in $crashes" >&2; exit 1; }
+[ "$asan_status" -eq 0 ] || exit "$asan_status"
 
 step "ThreadSanitizer build"
 cmake -S "$root" --preset tsan
@@ -95,4 +151,5 @@ step "Tests under ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/tsan.supp" \
     run_tests --test-dir "$root/build/tsan" --output-on-failure -j 1 --timeout 900 -LE journey
 
-step "All tests passed"
+end_stage
+printf '\n==== All tests passed\n'

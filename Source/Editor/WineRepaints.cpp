@@ -1,8 +1,8 @@
 #include "WineRepaints.h"
 
-WineRepaints::WineRepaints()
+WineRepaints::WineRepaints (bool start)
 {
-    if (runningUnderWine())
+    if (start)
         startTimer (intervalMs);
 }
 
@@ -27,6 +27,11 @@ bool WineRepaints::runningUnderWine()
 }
 
 void WineRepaints::timerCallback()
+{
+    paintPending();
+}
+
+void WineRepaints::paintPending()
 {
     // Painting may open or close a window, so look each peer up again by index.
     for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)

@@ -15,11 +15,18 @@ class WineRepaints : private juce::Timer
 public:
     static constexpr int intervalMs = 30;
 
-    WineRepaints();
+    /** Starts the timer when `start` is true, which by default it is under Wine only. */
+    explicit WineRepaints (bool start = runningUnderWine());
     ~WineRepaints() override;
 
     /** True when this program runs under Wine (its ntdll exports wine_get_version). */
     static bool runningUnderWine();
+
+    /** Whether the timer runs. */
+    bool isActive() const { return isTimerRunning(); }
+
+    /** What each tick does: paints what was marked as changed in every window of this module. */
+    static void paintPending();
 
 private:
     void timerCallback() override;

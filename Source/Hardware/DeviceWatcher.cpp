@@ -236,6 +236,7 @@ juce::String DeviceWatcher::getChosenName() const
 void DeviceWatcher::run()
 {
     evaluate (true);
+    ++numLooks;
 
     while (! threadShouldExit())
     {
@@ -255,6 +256,7 @@ void DeviceWatcher::run()
             break;
 
         evaluate (announced || ! hotplugEvents.load());
+        ++numLooks;
     }
 }
 

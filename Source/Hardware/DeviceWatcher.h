@@ -43,6 +43,10 @@ public:
         when the watcher falls back to its periodic scan. */
     bool hasHotplugEvents() const noexcept { return hotplugEvents.load(); }
 
+    /** How many looks at the units and the choice have ended so far; whoever waits for the
+        watcher to have seen a change waits for this to move. */
+    juce::uint64 getNumLooks() const noexcept { return numLooks.load(); }
+
     /** The serial number in a display name ("Kelvara_TQ7 ABC" gives "ABC"). */
     static juce::String serialOf (const juce::String& displayName);
 
@@ -66,6 +70,7 @@ private:
 
     std::atomic<bool> heldElsewhere { false };
     std::atomic<bool> hotplugEvents { false };
+    std::atomic<juce::uint64> numLooks { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeviceWatcher)
 };

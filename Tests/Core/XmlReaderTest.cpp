@@ -60,7 +60,8 @@ TEST (XmlReader, ToleratesWhatTheFrameworkParserAccepted)
         { "control character reference", bytes ("<r a=\"x&#1;y&#x0B;z&#0;\"/>"), "a", "x\xef\xbf\xbdy\xef\xbf\xbdz\xef\xbf\xbd" },
         { "unusable code points", bytes ("<r a=\"&#xFFFE;&#55296;&#99999999999999999999;&#9;\"/>"), "a",
           "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\t" },
-        { "references that are not numbers stay as they are", bytes ("<r a=\"&#x;&amp;#1;&#65;\"/>"), nullptr, nullptr },
+        { "references that are not numbers stay as they are", bytes ("<r a=\"&amp;#1;&amp;#x41;&#65;\"/>"), "a", "&#1;&#x41;A" },
+        { "a reference without digits", bytes ("<r a=\"&#x;\"/>"), nullptr, nullptr },
     };
 
     for (const auto& c : cases)

@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.join(here, "..", "Journeys"))
 
 from host import (LUA_HOST, STEPS, UNIT_PREFIX, VST3_SCANNER, DawFailed, DawTest, expected_state,  # noqa: E402
                   label, stored_positions, wire_index)
-from session import run_each, JourneyFailed, check, monotonic_us, wait_until  # noqa: E402
+from session import run_each, JourneyFailed, check, monotonic_us, settled, wait_until  # noqa: E402
 
 SERIAL_A, SERIAL_B = "TQ7-0001", "TQ7-0002"
 FIRMWARE = ":0.4.6"
@@ -189,8 +189,7 @@ def unit_plugged_back(test):
     host, unit = open_with_unit(test, "back", "VST3")
 
     unit.unplug()
-    # Away as long as a user keeps it: until the plug-in has let go of it, or a few seconds.
-    wait_until(lambda: open_handles(unit) == 0, 3, 0.1)
+    check(wait_until(lambda: open_handles(unit) == 0, 10, 0.1), "unplugged, the plug-in lets go of the unit")
     changed = dict(VALUES_A)
     changed[("gain_hi", 1)] = 38
     host.set_positions("EQ", {("gain_hi", 1): 38})
@@ -227,9 +226,9 @@ def two_units(test):
     host.set_positions("A", {("gain_mid", 1): 2})
     expected_a = {**VALUES_A, ("gain_mid", 1): 2}
     check_pushed(unit_a, since_a, expected_a, "a value set on A's instance")
-    # B's link sends its unit two reports of its own every 2 s: once they come, a stray report
-    # for A's change would have come before them.
-    wait_until(lambda: unit_b.reports(since_b), 5, 0.1)
+    # B's link sends its unit a keep-alive pair every 2 s: once they come, a stray report for A's
+    # change would have come before them.
+    settled(unit_b, "a value set on A's instance")
     check(unit_b.full_states(since_b) == [], "unit B receives no full-state report for it")
     check(host.positions("B", [("gain_mid", 1)]) == {("gain_mid", 1): 20}, "and B's instance keeps its value")
 
@@ -279,13 +278,13 @@ def turned_while_recording(test):
               "the host keeps running while it records in %s mode and the unit's controls turn" % mode)
         host.command("halt")
 
-    # Whatever the host sends when it stops recording has arrived by now.
     host.command("lane_mode", "EQ", label(*turned), "Off")
-    time.sleep(1)
+    settled(unit, "whatever the host sends when it stops recording")
     since = unit.report_count()
     unit.turn(wire_index(*turned), 36)
     moved = wait_until(lambda: host.positions("EQ", [turned])[turned] == 36, 5, 0.2)
     check(moved, "then a control turned on the unit reaches the host (1 Hi Gain to position 36)")
+    settled(unit, "an echo of the turned control")
     check(unit.full_states(since) == [], "and is not sent back to the unit")
 
 
@@ -308,8 +307,7 @@ def turned_saved_reopened(test, plugin_format):
     check_pushed(unit, 0, changed, "reopened after controls were turned on the unit")
     if plugin_format == "VST3":
         check_host_values(host, "EQ", changed, "reopened")
-    # Anything the host applied after the session's values would have gone out by now.
-    time.sleep(3)
+    settled(unit, "anything the host applies after the session's values")
     expected = expected_state(changed)
     states = [state for _, _, state in unit.full_states(0)]
     check(all(state == expected for state in states),
@@ -333,7 +331,7 @@ def same_unit(test):
     unit = host.unit(SERIAL_A)
     host.open("same")
     check(wait_until(lambda: unit.full_states(0), 10, 0.2), "the unit receives one instance's values")
-    time.sleep(2)
+    settled(unit, "anything the other instance sends")
     states = [state for _, _, state in unit.full_states(0)]
     first = "A" if states[0] == expected_state(VALUES_A) else "B"
     check(states[0] == expected_state(VALUES_A if first == "A" else VALUES_B)

@@ -16,7 +16,7 @@ import threading
 import time
 import xml.etree.ElementTree as ElementTree
 
-from session import DEFAULT_STATE, Unit, note
+from session import DEFAULT_STATE, Unit, juce_base64_decode, juce_base64_encode, note, virtual_unit_environment
 
 ARDOUR_LIBRARIES = "/usr/lib/ardour7"
 LUA_HOST = os.path.join(ARDOUR_LIBRARIES, "luasession")
@@ -107,15 +107,8 @@ class Host:
             "ARDOUR_CONFIG_PATH": "/etc/ardour7",
             "ARDOUR_DLL_PATH": ARDOUR_LIBRARIES,
             "VAMP_PATH": os.path.join(ARDOUR_LIBRARIES, "vamp"),
-            # The virtual units, and no real ones.
-            "LD_PRELOAD": self.test.paths.preload,
-            "TQ7_VIRTUAL_UNITS": self.units,
-            "TQ7_VIRTUAL_CONTROL": self.socket,
-            "TQ7_VIRTUAL_REAL": "off",
         }
-        for key in ("LANG", "LC_ALL"):
-            if key in os.environ:
-                env[key] = os.environ[key]
+        env.update(virtual_unit_environment(self.test.paths.preload, self.units, self.socket))
         return env
 
     def start(self):
@@ -367,23 +360,7 @@ def edit_vst3_chunk(data, edit):
     return header + body + b"List" + struct.pack("<i", len(chunks)) + entries
 
 
-# The framework's LV2 wrapper keeps the state block as text in its own base-64 form: the length,
-# a dot, then six bits per character, lowest bits first.
-JUCE_BASE64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
-
-
-def juce_base64_decode(text):
-    size, digits = text.split(".", 1)
-    number = 0
-    for i, character in enumerate(digits):
-        number |= JUCE_BASE64.index(character) << (6 * i)
-    return number.to_bytes((len(digits) * 6 + 7) // 8, "little")[:int(size)]
-
-
-def juce_base64_encode(data):
-    number = int.from_bytes(data, "little")
-    count = (len(data) * 8 + 5) // 6
-    return "%d.%s" % (len(data), "".join(JUCE_BASE64[(number >> (6 * i)) & 63] for i in range(count)))
+# The framework's LV2 wrapper keeps the state block as text in its own base-64 form.
 
 
 def edit_lv2_state(folder, processor, edit):

@@ -4,6 +4,7 @@
 #include <VirtualUnit.h>
 
 #include "TestHelpers.h"
+#include "UnitHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +94,7 @@ namespace
             thread.refreshDeviceList();
             thread.requestConnect ("Kelvara_TQ7 " + juce::String (unitSerial.c_str()));
             EXPECT_TRUE (testhelpers::pumpUntil ([&] { return thread.isConnected(); }));
-            testhelpers::pumpFor (100);
+            EXPECT_TRUE (unithelpers::drainControlThread (thread, *unit));
             unit->clearLogs();
             return unit;
         }
@@ -106,22 +107,14 @@ namespace
         ChannelPanel::SaveDialogRequest lastRequest;
     };
 
-    std::vector<std::vector<uint8_t>> fullStateReports (const virtualunit::Unit& unit)
-    {
-        std::vector<std::vector<uint8_t>> reports;
+    using unithelpers::fullStateReports;
 
-        for (const auto& report : unit.receivedReports())
-            if (! report.bytes.empty() && report.bytes[0] == WireFormat::fullStateReportId)
-                reports.push_back (report.bytes);
-
-        return reports;
-    }
-
-    /** Waits for the first full-state report, then a while longer for any that should not come. */
-    std::vector<std::vector<uint8_t>> reportsAfterRecall (const virtualunit::Unit& unit)
+    /** The full-state reports a recall sent: the first, then whatever was queued behind it. */
+    std::vector<std::vector<uint8_t>> reportsAfterRecall (PanelRig& rig, const virtualunit::Unit& unit)
     {
         testhelpers::pumpUntil ([&] { return ! fullStateReports (unit).empty(); });
-        testhelpers::pumpFor (300);
+        testhelpers::dispatchPendingMessages();
+        EXPECT_TRUE (unithelpers::drainControlThread (rig.processor.getHidControlThread(), unit));
         return fullStateReports (unit);
     }
 
@@ -367,7 +360,7 @@ TEST_F (ChannelPanelTest, EachRecallSetsOnlyTheRightChannelAndSendsOneFullStateR
                 break;
         }
 
-        const auto reports = reportsAfterRecall (*unit);
+        const auto reports = reportsAfterRecall (rig, *unit);
         const auto after = rig.snapshot();
 
         for (const auto& [id, oldValue] : before)
@@ -396,7 +389,7 @@ TEST_F (ChannelPanelTest, StepWithNoPresetsShowsNothingSelectedAndStillSendsTheS
 
     rig.left.presetButtonRight.triggerClick();
 
-    EXPECT_EQ (reportsAfterRecall (*unit).size(), 1u);
+    EXPECT_EQ (reportsAfterRecall (rig, *unit).size(), 1u);
     EXPECT_EQ (rig.left.presetBox.getSelectedId(), 0);
     EXPECT_TRUE (rig.messages.isEmpty());
 }

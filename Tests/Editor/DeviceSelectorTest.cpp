@@ -86,7 +86,7 @@ TEST_F (DeviceSelectorTest, EditorOpenedWithAConnectedUnitSelectsItAndLeavesItOp
     auto unit = addUnit ("U1");
     ASSERT_TRUE (connectDirectly ("U1"));
     setParameter ("gain_lo_left", -3.0f);
-    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return unit->state() == expectedUnitState(); }));
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return unit->state() == unitStateWith ({ { 3, 14 } }); }));
     unit->clearLogs();
 
     auto& e = openEditor();
@@ -95,7 +95,7 @@ TEST_F (DeviceSelectorTest, EditorOpenedWithAConnectedUnitSelectsItAndLeavesItOp
     EXPECT_TRUE (e.light.isVisible());
 
     // The editor's first choice finds the unit open: it is not opened or sent anything again.
-    testhelpers::pumpFor (300);
+    ASSERT_TRUE (settle (*unit));
     EXPECT_EQ (processor->getDeviceWatcher().getChosenName(), nameOf ("U1"));
     EXPECT_TRUE (linktest::connectionReports (*unit).empty());
     EXPECT_EQ (unit->numOpenHandles(), 1);
@@ -209,11 +209,11 @@ TEST_F (DeviceSelectorTest, UnpluggedUnitIsGreyedAndDisconnectedThenReconnectedW
     EXPECT_EQ (itemColour (e.deviceBox, nameOf ("U1")), white);
     EXPECT_EQ (itemColour (e.deviceBox, "None"), grey);
     EXPECT_TRUE (pumpUntilConnectedTo ("U1"));
-    EXPECT_TRUE (testhelpers::pumpUntil ([&] { return unit->state() == expectedUnitState(); }));
+    EXPECT_TRUE (testhelpers::pumpUntil ([&] { return unit->state() == unitStateWith ({ { 5, 32 }, { 17 + 15, 40 } }); }));
 
     // Opened once, with the editor open as well as the processor watching.
     e.timerCallback();
-    testhelpers::pumpFor (300);
+    ASSERT_TRUE (settle (*unit));
     EXPECT_EQ (linktest::connectionReports (*unit), (std::vector<std::string> { "version", "state", "full" }));
 
     e.timerCallback();
@@ -232,7 +232,7 @@ TEST_F (DeviceSelectorTest, ASecondUnitGrowsTheListAndKeepsTheSelection)
     // An unchanged scan does nothing.
     first->clearLogs();
     e.timerCallback();
-    testhelpers::pumpFor (50);
+    ASSERT_TRUE (settle (*first));
     EXPECT_FALSE (receivedVersionRequest (*first));
 
     auto second = addUnit ("U2");
@@ -242,7 +242,7 @@ TEST_F (DeviceSelectorTest, ASecondUnitGrowsTheListAndKeepsTheSelection)
     EXPECT_EQ (itemColour (e.deviceBox, nameOf ("U2")), white);
 
     // The kept selection stays open as it is; U2 is left alone.
-    testhelpers::pumpFor (300);
+    ASSERT_TRUE (settle (*first));
     EXPECT_TRUE (linktest::connectionReports (*first).empty());
     EXPECT_EQ (first->numOpenHandles(), 1);
     EXPECT_EQ (second->numOpenHandles(), 0);
@@ -336,7 +336,8 @@ TEST_F (DeviceSelectorTest, StartWithAutoConnectOpensTheUnitOnceAndRestoreGivesI
 
     auto& thread = restored->getHidControlThread();
     ASSERT_TRUE (testhelpers::pumpUntil ([&] { return thread.isConnected() && receivedFullState (*unit); }, 5000));
-    testhelpers::pumpFor (1200);   // past the editor's first choice and its first tick
+    shown->timerCallback();   // the editor's first tick, as its timer runs it
+    ASSERT_TRUE (settle (*unit, restored));   // past the editor's first choice and that tick
     EXPECT_EQ (linktest::connectionReports (*unit), (std::vector<std::string> { "version", "state", "full" }));
     EXPECT_EQ (unit->state()[3], 20);   // the stored 0 dB went out
 

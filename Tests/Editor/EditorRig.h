@@ -6,12 +6,15 @@
 
 #include "SkipOrFail.h"
 #include "TestHelpers.h"
+#include "UnitHelpers.h"
 
 #include <VirtualUnit.h>
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 /** A processor with virtual units and the editor it makes, as the program shows it. */
 struct EditorRig : ::testing::Test
@@ -32,11 +35,7 @@ struct EditorRig : ::testing::Test
         juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
     }
 
-    static bool haveDisplay()
-    {
-        const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
-        return display != nullptr && ! display->userArea.isEmpty();
-    }
+    static bool haveDisplay() { return testhelpers::haveDisplay(); }
 
     /** Whether the framework's start-up logo is among the editor's children; the program is
         built without it, so that nothing covers the controls at start. */
@@ -90,17 +89,16 @@ struct EditorRig : ::testing::Test
     /** Waits without running the message loop, so that nothing the editor posted runs meanwhile. */
     bool waitForConnection (const char* serial, int timeoutMs = 3000)
     {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        return testhelpers::waitWithoutMessageLoop ([&] { return hid().isConnected() && hid().getConnectedDeviceName() == nameOf (serial); },
+                                                    timeoutMs);
+    }
 
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            if (hid().isConnected() && hid().getConnectedDeviceName() == nameOf (serial))
-                return true;
-
-            juce::Thread::sleep (2);
-        }
-
-        return false;
+    /** Everything the editor, the device watcher and the control thread had to do so far has
+        reached the unit, which must be the open one; what was not sent by now never will be. */
+    bool settle (const virtualunit::Unit& unit, AudioPluginAudioProcessor* owner = nullptr)
+    {
+        auto& p = owner != nullptr ? *owner : *processor;
+        return unithelpers::settle (p.getDeviceWatcher(), p.getHidControlThread(), unit);
     }
 
     bool pumpUntilConnectedTo (const char* serial, int timeoutMs = 3000)
@@ -109,20 +107,18 @@ struct EditorRig : ::testing::Test
                                        timeoutMs);
     }
 
-    /** The 37 state bytes the unit should hold for the parameters as they are now. */
-    virtualunit::State expectedUnitState()
+    /** The 37 state bytes of the program's start-up values (gains at 0 dB, frequencies in the
+        middle, low cut lowest, high cut highest, channel in, band switches on, Dual Mono), with
+        the given bytes changed: { wire index, byte }. */
+    static virtualunit::State unitStateWith (std::initializer_list<std::pair<int, uint8_t>> changes = {})
     {
-        juce::ValueTree state ("TonewellEqualizer");
+        virtualunit::State bytes { 20, 20, 20, 20, 20, 20, 20, 20, 0, 40, 40, 0, 40, 40, 40, 0, 0,
+                                   20, 20, 20, 20, 20, 20, 20, 20, 0, 40, 40, 0, 40, 40, 40, 0, 0,
+                                   40, 0, 0 };
 
-        for (auto* parameter : processor->getParameters())
-            if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
-                state.appendChild (juce::ValueTree ("PARAM", { { "id", withId->paramID },
-                                                               { "value", parameters().getRawParameterValue (withId->paramID)->load() } }),
-                                   nullptr);
+        for (const auto& [index, value] : changes)
+            bytes[(size_t) index] = value;
 
-        const auto block = encodeFullState (state);
-        virtualunit::State bytes {};
-        std::copy (block.begin(), block.begin() + virtualunit::numStateBytes, bytes.begin());
         return bytes;
     }
 

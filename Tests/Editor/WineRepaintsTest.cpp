@@ -21,20 +21,18 @@ namespace
             ++paints;
         }
     };
-
-    bool haveDisplay()
-    {
-        const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
-        return display != nullptr && ! display->userArea.isEmpty();
-    }
 }
 
 TEST (WineRepaints, RepaintsReachEveryWindowAfterTheFirstPicture)
 {
-    if (! haveDisplay())
+    if (! testhelpers::haveDisplay())
         TQ7_SKIP() << "needs a display (run under Xvfb)";
 
-    WineRepaints repaints;
+    // It runs where the vertical blank never comes; here it is started whatever the system, so
+    // that its ticks are what this test sees.
+    EXPECT_EQ (WineRepaints().isActive(), WineRepaints::runningUnderWine());
+    WineRepaints repaints (true);
+    ASSERT_TRUE (repaints.isActive());
 
     // The front panel and a pop-up beside it: each is a window of its own.
     CountingWindow panel, popUp;
@@ -62,6 +60,18 @@ TEST (WineRepaints, RepaintsReachEveryWindowAfterTheFirstPicture)
                                              10000))
             << "round " << round << ": panel " << panel.paints << ", pop-up " << popUp.paints;
     }
+
+   #if JUCE_LINUX
+    // A tick paints what is marked there and then, without waiting for the message loop (whose
+    // own repaints here would hide a tick that does nothing).
+    const auto panelBefore = panel.paints;
+    const auto popUpBefore = popUp.paints;
+    panel.repaint (10, 10, 50, 50);
+    popUp.repaint();
+    WineRepaints::paintPending();
+    EXPECT_GT (panel.paints, panelBefore);
+    EXPECT_GT (popUp.paints, popUpBefore);
+   #endif
 
     panel.removeFromDesktop();
     popUp.removeFromDesktop();

@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from session import (run_each, BUTTONS, DEFAULT_STATE, DEVICE_BOX, KNOBS, PRESET_FOLDER_RELATIVE, RIGHT_OFFSET,  # noqa: E402
                      SETTINGS_BUTTON, SETTINGS_RELATIVE, STEREO_BUTTON, UNIT_NAME, WARNING_PINK, WIRE_INDEX,
-                     Journey, check, close_to, note, wait_until)
+                     Journey, check, close_to, juce_base64_decode, monotonic_us, note, settled, wait_until)
 
 NOTIFIER_INDICES = (38, 40)     # the two set-value reports the program sends every 2 s while open
 VERSION_REQUEST = [0x02, 0xFF, 0xEE]
@@ -100,7 +100,7 @@ def knob_area(program, knob, channel_offset=0):
 
 def no_echo(unit, sent_at_us, what):
     """No full-state report within 200 ms of a notification from the unit."""
-    time.sleep(1.0)
+    settled(unit, what)
     later = [t for _, t, _ in unit.full_states() if t >= sent_at_us]
     check(not any(t - sent_at_us < ECHO_WINDOW_US for t in later),
           "%s: no report goes back to the unit within 200 ms" % what)
@@ -110,14 +110,27 @@ def no_echo(unit, sent_at_us, what):
 
 def decode_state_block(text):
     """The program's stored state: "SIZE." and its 6-bit text, back to the XML it wraps."""
-    alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
-    size, _, encoded = text.partition(".")
-    number = 0
-    for position, character in enumerate(encoded):
-        number |= alphabet.index(character) << (6 * position)
-    data = number.to_bytes((len(encoded) * 6 + 7) // 8, "little")[:int(size)]
+    data = juce_base64_decode(text)
     # A 4-byte marker and a 4-byte length come before the XML text, which ends with a zero byte.
     return ElementTree.fromstring(data[8:].split(b"\0")[0])
+
+
+def check_stored_settings(path, shown, state, position=None):
+    """The settings file the restart journey's quit leaves: the window's position, and the state
+    naming the unit with auto-connect on, the dragged low gain and the right insert switch."""
+    check(os.path.exists(path), "the settings file is %s" % shown)
+    values = {item.get("name"): item.get("val") for item in ElementTree.parse(path).getroot().iter("VALUE")}
+    check({"filterState", "windowX", "windowY"} <= set(values), 'it holds "filterState", "windowX" and "windowY"')
+    if position is not None:
+        check((values["windowX"], values["windowY"]) == tuple(map(str, position)),
+              "the position is the window's (%s, %s)" % (values["windowX"], values["windowY"]))
+    stored = decode_state_block(values["filterState"])
+    device = stored.find("DEVICE")
+    check(device is not None and device.get("device_name") == UNIT_NAME and device.get("auto_connect") == "on",
+          'the stored state names the unit "%s" with auto-connect on' % UNIT_NAME)
+    gain = {p.get("id"): float(p.get("value")) for p in stored.iter("PARAM")}
+    check(gain.get("gain_lo_left") == state[WIRE_INDEX["gain_lo"]] / 2 - 10 and gain.get("ins_button_right") == 1,
+          "it holds the parameters on screen (gain_lo_left %s dB, ins_button_right on)" % gain.get("gain_lo_left"))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -134,7 +147,7 @@ def first_start(journey):
     unit.turn(WIRE_INDEX["gain_lo"], 33)
     program.choose_from_list(DEVICE_BOX, 1)
     check(wait_until(lambda: unit.full_states(), 10), "choosing the unit in the device box opens it")
-    time.sleep(1.5)     # anything else that the choice might send
+    settled(unit, "anything else the choice sends")
     sent = requests_and_states(unit)
     check_connection_sequence(sent, DEFAULT_STATE, "choosing the unit")
     check(len(unit.full_states()) == 1, "exactly one full-state report is sent (%d)" % len(unit.full_states()))
@@ -225,26 +238,26 @@ def unplug_and_plug(journey):
     connect(program)
     state = drag_until_sent(program, "gain_output", -30)
 
-    unplugged_at = time.monotonic()
     unit.unplug()
 
     def greyed():
         shot = program.screenshot()
         box = program.device_box_text(shot)
         return program.info_state(shot) == "disconnected" and box[0] == "long" and box[1] < 180
-    check(wait_until(greyed, 6, 0.2), "after unplugging, the unit's name stays in the box in grey"
-          ' and the status line reads "Info: Disconnected"')
-    elapsed = time.monotonic() - unplugged_at
+    check(wait_until(greyed, 10, 0.2), "after unplugging, the program notices by itself: the unit's name stays"
+          ' in the box in grey and the status line reads "Info: Disconnected"')
     program.save(program.last_shot, "unplugged")
-    # The unit is looked for every 2 s and the screen follows within a second; the margin is for
-    # a busy machine.
-    check(elapsed <= 5.0, "the program notices by itself, within a few seconds (%.1f s)" % elapsed)
 
+    # Timed by the unit's own log, which screenshots on a busy machine would only blur.
     unit.clear()
+    plugged_at = monotonic_us()
     unit.plug()
     check(wait_until(lambda: unit.full_states(), 8), "plugged back in, the unit is opened again by itself")
-    time.sleep(1.0)
-    check_connection_sequence(requests_and_states(unit), state, "reconnecting")
+    sent = requests_and_states(unit)
+    check_connection_sequence(sent, state, "reconnecting")
+    asked_after = (unit.reports()[0][1] - plugged_at) / 1e6
+    check(asked_after <= 4.0, "the program asks the unit for its version %.2f s after it is plugged in"
+          " (within 4 s, by the unit's log)" % asked_after)
 
     def white_again():
         shot = program.screenshot()
@@ -264,11 +277,14 @@ def two_windows(journey):
     for ending in ("quits", "is killed"):
         waiting = journey.start()
         waiting.choose_from_list(DEVICE_BOX, 1)
-        time.sleep(2)   # what choosing it might send would have gone out by now
-        box = waiting.device_box_text(waiting.screenshot())
+
+        # Grey is shown once the program has looked at the unit and found it held: a connect
+        # queued by mistake goes out in that same look, long before the screen shows it.
+        def greyed():
+            box = waiting.device_box_text(waiting.screenshot())
+            return box is not None and box[0] == "long" and box[1] < 180
+        check(wait_until(greyed, 10), "another window shows the unit's name in grey while one holds it")
         waiting.save(waiting.last_shot, "in-use")
-        check(box is not None and box[0] == "long" and box[1] < 180,
-              "another window shows the unit's name in grey while one holds it")
         check(waiting.unit.reports() == [], "and leaves the unit alone")
 
         if ending == "quits":
@@ -277,7 +293,6 @@ def two_windows(journey):
             holder.process.kill()
         check(holder.wait_for_exit(5) is not None, "the window holding the unit %s" % ending)
         check(wait_until(lambda: waiting.unit.full_states(), 6), "then the other opens the unit by itself")
-        time.sleep(1)
         check_connection_sequence(requests_and_states(waiting.unit), DEFAULT_STATE, "taking the unit over")
         connected = wait_until(lambda: waiting.info_state(waiting.screenshot()) == "connected"
                                and waiting.device_box_text(waiting.last_shot)[1] >= 240, 4)
@@ -313,7 +328,7 @@ def preset(journey):
     first = unit.report_count()
     program.choose_from_list(BUTTONS["preset_box"], 0, RIGHT_OFFSET)
     check(wait_until(lambda: unit.full_states(first), 5), "choosing it in the preset box of channel 2 sends the state")
-    time.sleep(2.0)
+    settled(unit, "anything else the recall sends")
     states = unit.full_states(first)
     program.save(program.screenshot(), "recalled")
     check(len(states) == 1, "exactly one full-state report (%d)" % len(states))
@@ -356,34 +371,23 @@ def restart(journey):
     program.click(*program.close_button())
     check(program.wait_for_exit(15) == 0, "the close button ends the program (exit status 0)")
 
-    path = os.path.join(journey.home, SETTINGS_RELATIVE)
-    check(os.path.exists(path), "the settings file is ~/%s" % SETTINGS_RELATIVE)
-    values = {item.get("name"): item.get("val") for item in ElementTree.parse(path).getroot().iter("VALUE")}
-    check({"filterState", "windowX", "windowY"} <= set(values), 'it holds "filterState", "windowX" and "windowY"')
-    check((values["windowX"], values["windowY"]) == (str(x), str(y)),
-          "the position is the window's (%s, %s)" % (values["windowX"], values["windowY"]))
-    stored = decode_state_block(values["filterState"])
-    device = stored.find("DEVICE")
-    check(device is not None and device.get("device_name") == UNIT_NAME and device.get("auto_connect") == "on",
-          'the stored state names the unit "%s" with auto-connect on' % UNIT_NAME)
-    gain = {p.get("id"): float(p.get("value")) for p in stored.iter("PARAM")}
-    check(gain.get("gain_lo_left") == state[WIRE_INDEX["gain_lo"]] / 2 - 10 and gain.get("ins_button_right") == 1,
-          "it holds the parameters on screen (gain_lo_left %s dB, ins_button_right on)" % gain.get("gain_lo_left"))
+    check_stored_settings(os.path.join(journey.home, SETTINGS_RELATIVE), "~/" + SETTINGS_RELATIVE, state, (x, y))
 
     again = journey.start()
     unit = again.unit
     check(wait_until(lambda: unit.full_states(), 10), "started again, the program opens the same unit by itself")
-    time.sleep(2.0)
+    settled(unit, "anything else the start sends")
     sent = requests_and_states(unit)
     check_connection_sequence(sent, state, "the start")
-    count = len(unit.full_states())
-    if count != 1:
-        note("the unit was opened and sent the state %d times at start" % count)
+    opened, count = sent.count(VERSION_REQUEST), len(unit.full_states())
+    check(opened == 1 and count == 1, "the unit is opened and sent the state once at start (opened %d times,"
+          " %d full-state reports)" % (opened, count))
     check(again.geometry(again.window)[:2] == (x, y), "the window opens where it was (%d, %d)" % (x, y))
     # Each start has a fresh virtual unit at the start-up values, which the stored low gain and
     # insert switch replace.
     check(wait_until(lambda: again.info_state(again.screenshot()) == "replaced", 4),
-          "the status line says connected, and that two controls on the unit were replaced")
+          "the status line says connected, with the long notice of replaced controls (its length and grey;"
+          " the words are the editor tests')")
     box = again.device_box_text(again.last_shot)
     again.save(again.last_shot, "restarted")
     check(box[0] == "long" and box[1] >= 240, "the device box shows the unit")
@@ -405,8 +409,8 @@ def unit_settings(journey):
     check(connect_state == DEFAULT_STATE and unit.state() == DEFAULT_STATE, "the unit now holds the on-screen values")
     told = wait_until(lambda: program.info_state(program.screenshot()) == "replaced", 4)
     program.save(program.last_shot, "replaced")
-    check(told, 'the status line says "... - 3 controls on the unit were replaced (Settings: Restore Hardware'
-          ' State)", in the status grey, not the warning colour')
+    check(told, "the status line grows to the long notice of replaced controls, in the status grey, not the"
+          " warning colour (its length and colour; the words are the editor tests')")
 
     # Settings menu: "About ...", "Auto Connect", then "Keep the Unit's Settings on Connect".
     before = program.open_menu(SETTINGS_BUTTON)
@@ -431,7 +435,7 @@ def unit_settings(journey):
     program.save(program.last_shot, "kept")
     check(moved, "with the option ticked, the low gain and mid frequency knobs move to the unit's settings")
 
-    time.sleep(1.5)     # anything the connect might still send
+    settled(unit, "anything the connect might still send")
     check(unit.full_states(first) == [], "nothing is sent to the unit")
     check(unit.state() == hand_state, "the unit keeps the settings made by hand")
     check(program.info_state(program.screenshot()) == "connected", "the status line says connected, nothing replaced")
@@ -497,27 +501,32 @@ def killed(journey):
               % (name, knob, stored))
 
 
+IDLE_CPU_BOUND = 20.0   # % of one core: far above what the program uses idle, far below a busy thread
+
+
 def left_alone(journey):
     program = journey.start()
     unit = program.unit
     connect(program)
     program.move(5, 5)      # off the window, so that nothing is hovered
-    time.sleep(5.0)         # start-up work settles: the first device scans
+    settled(unit, "the connect's work")
     first = unit.report_count()
     started, cpu_before, threads_before = time.monotonic(), program.cpu_seconds(), program.cpu_seconds_by_thread()
-    time.sleep(10.0)
+    settled(unit, "left alone")     # at least 2 s, and whatever was queued meanwhile has gone out
     used = program.cpu_seconds() - cpu_before
     seconds = time.monotonic() - started
     threads = program.cpu_seconds_by_thread()
     busy = sorted(((threads[key] - threads_before.get(key, 0)) / seconds, key) for key in threads)
     names = ["message thread" if tid == program.process.pid else "thread %d (%s)" % (tid, name)
              for _, (tid, name) in busy]
-    # A figure, not a check: what a machine shared with other jobs gives is not the program's
-    # doing. The benchmark program holds the idle targets.
-    note("connected and left alone for 10 s: %.2f %% of one core; per thread: " % (used / seconds * 100)
-         + ", ".join("%s %.2f %%" % (label, share * 100)
-                     for label, (share, _) in reversed(list(zip(names, busy))) if share > 0))
-    check(unit.full_states(first) == [], "connected and left alone for 10 s, the program sends no full-state report")
+    share = used / seconds * 100
+    per_thread = ", ".join("%s %.2f %%" % (label, part * 100)
+                           for label, (part, _) in reversed(list(zip(names, busy))) if part > 0)
+    # The exact figure is the benchmark's (bench.quick prints it); a machine shared with other jobs
+    # blurs it here, but not by this much.
+    check(share < IDLE_CPU_BOUND, "connected and left alone for %.1f s, the program uses %.2f %% of one core,"
+          " under %d %% (per thread: %s)" % (seconds, share, IDLE_CPU_BOUND, per_thread))
+    check(unit.full_states(first) == [], "and sends no full-state report")
     shot = program.screenshot()
     check(program.info_state(shot) == "connected", "and is still connected")
 

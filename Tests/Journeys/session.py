@@ -89,6 +89,63 @@ def monotonic_us():
     return time.clock_gettime_ns(time.CLOCK_MONOTONIC) // 1000
 
 
+# The framework keeps a state block as text in its own base-64 form: the length, a dot, then six
+# bits per character, lowest bits first.
+JUCE_BASE64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+
+
+def juce_base64_decode(text):
+    size, _, digits = text.partition(".")
+    number = 0
+    for i, character in enumerate(digits):
+        number |= JUCE_BASE64.index(character) << (6 * i)
+    return number.to_bytes((len(digits) * 6 + 7) // 8, "little")[:int(size)]
+
+
+def juce_base64_encode(data):
+    number = int.from_bytes(data, "little")
+    count = (len(data) * 8 + 5) // 6
+    return "%d.%s" % (len(data), "".join(JUCE_BASE64[(number >> (6 * i)) & 63] for i in range(count)))
+
+
+def virtual_unit_environment(preload, units, socket):
+    """What a process needs to have virtual units loaded into it and no real ones, with the
+    locale passed on."""
+    env = {
+        "LD_PRELOAD": preload,
+        "TQ7_VIRTUAL_UNITS": units,
+        "TQ7_VIRTUAL_CONTROL": socket,
+        "TQ7_VIRTUAL_REAL": "off",
+    }
+    for key in ("LANG", "LC_ALL"):
+        if key in os.environ:
+            env[key] = os.environ[key]
+    return env
+
+
+KEEPALIVE_PAIR = ([0x02, 38, 1], [0x02, 40, 1])   # queued every 2 s while a unit is open
+
+
+def keepalive_pairs(reports):
+    """How many times the keep-alive pair is among the reports (number, time, bytes)."""
+    found, previous = 0, None
+    for _, _, data in reports:
+        if previous == KEEPALIVE_PAIR[0] and data == KEEPALIVE_PAIR[1]:
+            found += 1
+        previous = data
+    return found
+
+
+def settled(unit, what, pairs=2):
+    """Waits for the second keep-alive pair to reach the open unit from now. The pair is queued
+    every 2 s behind whatever else was queued and the unit is written in queue order, so what
+    the program did until at least 2 s ago has reached the unit by then: a check that something
+    else did not come is sound after it, however slow the machine."""
+    since = unit.report_count()
+    check(wait_until(lambda: keepalive_pairs(unit.reports(since)) >= pairs, 8 * pairs, 0.5),
+          "%s: %d of the keep-alive pairs (02 26 01, 02 28 01) follow" % (what, pairs))
+
+
 # ---------------------------------------------------------------------------------------------
 class Image:
     """A screenshot as RGB pixels."""
@@ -255,14 +312,8 @@ class Program:
             "DISPLAY": self.display,
             "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
             "XDG_DOCUMENTS_DIR": os.path.join(self.home, "Documents"),
-            "LD_PRELOAD": self.paths.preload,
-            "TQ7_VIRTUAL_UNITS": self.units,
-            "TQ7_VIRTUAL_CONTROL": self.socket,
-            "TQ7_VIRTUAL_REAL": "off",
         }
-        for key in ("LANG", "LC_ALL"):
-            if key in os.environ:
-                env[key] = os.environ[key]
+        env.update(virtual_unit_environment(self.paths.preload, self.units, self.socket))
         return env
 
     def xdotool(self, *words):

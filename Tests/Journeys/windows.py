@@ -17,16 +17,15 @@ import socket
 import subprocess
 import sys
 import time
-import xml.etree.ElementTree as ElementTree
 
 sys.dont_write_bytecode = True     # nothing is left in the source folder
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import journeys  # noqa: E402
 import session  # noqa: E402
-from journeys import (RIGHT_OFFSET, check_connection_sequence, click_until_sent, connect,  # noqa: E402
-                      decode_state_block, drag_until_sent, requests_and_states)
-from session import (run_each, SERIAL, SETTINGS_BUTTON, UNIT_NAME, WIRE_INDEX, JourneyFailed, check,  # noqa: E402
+from journeys import (RIGHT_OFFSET, check_connection_sequence, check_stored_settings, click_until_sent,  # noqa: E402
+                      connect, drag_until_sent, requests_and_states)
+from session import (run_each, SERIAL, SETTINGS_BUTTON, WIRE_INDEX, JourneyFailed, check,  # noqa: E402
                      wait_until)
 
 APP_FOLDER = "Kelvara TQ7 Control"
@@ -159,28 +158,17 @@ def restart(journey):
     check(program.wait_for_exit(20) == 0, "the close button ends the program (exit status 0)")
 
     path = settings_path(journey.paths.prefix)
-    shown = path[len(journey.paths.prefix) + 1:]
-    check(os.path.exists(path), "the settings file is %s" % shown)
-    values = {item.get("name"): item.get("val") for item in ElementTree.parse(path).getroot().iter("VALUE")}
-    check({"filterState", "windowX", "windowY"} <= set(values), 'it holds "filterState", "windowX" and "windowY"')
-    stored = decode_state_block(values["filterState"])
-    device = stored.find("DEVICE")
-    check(device is not None and device.get("device_name") == UNIT_NAME and device.get("auto_connect") == "on",
-          'the stored state names the unit "%s" with auto-connect on' % UNIT_NAME)
-    gain = {p.get("id"): float(p.get("value")) for p in stored.iter("PARAM")}
-    check(gain.get("gain_lo_left") == state[WIRE_INDEX["gain_lo"]] / 2 - 10 and gain.get("ins_button_right") == 1,
-          "it holds the parameters on screen (gain_lo_left %s dB, ins_button_right on)" % gain.get("gain_lo_left"))
+    check_stored_settings(path, path[len(journey.paths.prefix) + 1:], state)
 
     again = journey.start()
     unit = again.unit
     check(wait_until(lambda: unit.full_states(), 15), "started again, the program opens the same unit by itself")
-    time.sleep(2.0)
     check_connection_sequence(requests_and_states(unit), state, "the start")
     check(again.geometry(again.window)[:2] == (x, y), "the window opens where it was (%d, %d)" % (x, y))
     # The unit inside the restarted program starts from its own defaults, so the program's values
     # replaced some of its controls, and the status line says so.
     check(wait_until(lambda: again.info_state(again.screenshot()) == "replaced", 5),
-          "the status line says connected and that controls on the unit were replaced")
+          "the status line says connected, with the long notice of replaced controls (its length and grey)")
     again.save(again.last_shot, "restarted")
 
 

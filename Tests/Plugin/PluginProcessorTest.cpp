@@ -1,4 +1,5 @@
 #include "Hardware/LinkTestSupport.h"
+#include "UnitHelpers.h"
 
 #include "Core/Parameters.h"
 #include "Presets/PresetFormat.h"
@@ -137,23 +138,35 @@ TEST_F (PluginProcessorTest, StateWithAUnitAndAutoConnectReconnectsWhenLoaded)
 TEST_F (PluginProcessorTest, LoadedDeviceSettingsDecideWhetherToConnect)
 {
     auto blank = addUnit ("");   // a unit without a serial, which "None" must not name
+    auto named = addUnit ("ABC");
+
+    // Whatever the device watcher would queue, it has queued once it has looked again.
+    const auto nothingHappened = [&] (juce::uint64 queuedBefore)
+    {
+        ASSERT_TRUE (unithelpers::settleWatcher (processor->getDeviceWatcher()));
+        EXPECT_EQ (link().getNumCommandsQueued(), queuedBefore);
+        EXPECT_FALSE (link().isConnected());
+        EXPECT_EQ (named->numReceivedReports(), 0u);
+        EXPECT_EQ (blank->numReceivedReports(), 0u);
+    };
 
     {
+        // The unit named is plugged in, but auto-connect is off.
         const auto before = link().getNumCommandsQueued();
         load (stateWithDevice ("Kelvara_TQ7 ABC", "off"));
         EXPECT_FALSE (processor->getAutoConnect());
-        EXPECT_EQ (link().getNumCommandsQueued(), before);
+        nothingHappened (before);
     }
 
     {
-        // "None" stores no unit: even the unit without a serial is left alone.
+        // "None" stores no unit: even the unit without a serial is left alone, also when another
+        // unit comes.
+        const auto before = link().getNumCommandsQueued();
         load (stateWithDevice ("None", "on"));
         EXPECT_TRUE (processor->getAutoConnect());
         EXPECT_EQ (processor->getDeviceWatcher().getChosenName(), "None");
-        addUnit ("ABC");
-        testhelpers::pumpFor (200);
-        EXPECT_FALSE (link().isConnected());
-        EXPECT_EQ (blank->numReceivedReports(), 0u);
+        addUnit ("XYZ");
+        nothingHappened (before);
     }
 }
 

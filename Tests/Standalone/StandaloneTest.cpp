@@ -5,6 +5,7 @@
 #include <VirtualUnit.h>
 
 #include "TestHelpers.h"
+#include "UnitHelpers.h"
 
 #include "SkipOrFail.h"
 
@@ -15,12 +16,6 @@
 
 namespace
 {
-    bool haveDisplay()
-    {
-        return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr
-            && ! juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.isEmpty();
-    }
-
     juce::File settingsFile()
     {
         return TonewellEqStandaloneApp::makeSettingsOptions ("Kelvara TQ7 Control").getDefaultFile();
@@ -66,7 +61,7 @@ namespace
     {
         void SetUp() override
         {
-            if (! haveDisplay())
+            if (! testhelpers::haveDisplay())
                 TQ7_SKIP() << "needs a display (run under Xvfb)";
 
             settingsFile().deleteFile();
@@ -113,14 +108,17 @@ namespace
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
         }
 
-        /** Runs the editor's first choices and one tick of its timer, then what they queued. */
+        /** Runs the editor's first choices and one tick of its timer, then waits until what they
+            queued has run: the device watcher has looked again and the control thread is idle. */
         void tickEditor()
         {
-            testhelpers::pumpFor (300);
+            testhelpers::dispatchPendingMessages();
             auto* editor = dynamic_cast<AudioPluginAudioProcessorEditor*> (processor().getActiveEditor());
             ASSERT_NE (editor, nullptr);
             editor->timerCallback();
-            testhelpers::pumpFor (200);
+            testhelpers::dispatchPendingMessages();
+            ASSERT_TRUE (unithelpers::settleWatcher (processor().getDeviceWatcher()));
+            ASSERT_TRUE (unithelpers::waitUntilIdle (processor().getHidControlThread()));
         }
 
         void quitByCloseButton()
@@ -134,7 +132,7 @@ namespace
         void quitBySignal (int signalNumber)
         {
             if (juce::MessageManager::getInstance()->hasStopMessageBeenSent())
-                GTEST_SKIP() << "an earlier test in this process already quit";
+                TQ7_SKIP() << "an earlier test in this process already quit";
 
             struct sigaction before {};
             ::sigaction (signalNumber, nullptr, &before);
@@ -420,7 +418,7 @@ TEST_F (StandaloneTest, AChangeReachesTheSettingsFileWhileTheProgramRuns)
     // After a quit earlier in the same process the saver is not seen to write (ctest gives each
     // test a process of its own).
     if (juce::MessageManager::getInstance()->hasStopMessageBeenSent())
-        GTEST_SKIP() << "an earlier test in this process already quit";
+        TQ7_SKIP() << "an earlier test in this process already quit";
 
     start();
     setValue ("gain_lo_left", -3.0f);
