@@ -725,7 +725,9 @@ namespace
     {
         juce::StringArray words;
 
-        for (const auto& [name, value] : juce::JSON::parse (document)["controls"].getDynamicObject()->getProperties())
+        const auto parsed = juce::JSON::parse (document);
+
+        for (const auto& [name, value] : parsed["controls"].getDynamicObject()->getProperties())
             words.add (name.toString() + "=" + (value.isBool() ? juce::String ((bool) value ? "on" : "off") : value.toString()));
 
         return words;
@@ -767,7 +769,10 @@ namespace
 
     TEST_F (CommandLineTest, AssignmentsOnStandardInputAndFromGetGoBackIntoSet)
     {
-        auto source = addUnit ("TQ7-0001", with (unusualState(), { { 34, 0 }, { 35, 40 } }));
+        // In Stereo, as a unit in Stereo holds it: the right channel equal to the left one.
+        auto stereo = with (unusualState(), { { 34, 0 }, { 35, 40 } });
+        std::copy (stereo.begin(), stereo.begin() + 17, stereo.begin() + 17);
+        auto source = addUnit ("TQ7-0001", stereo);
         const auto words = run ("get TQ7-0001 --assignments");
         ASSERT_EQ (words.code, 0);
         EXPECT_TRUE (words.out.contains ("mode=stereo"));
