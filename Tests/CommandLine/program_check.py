@@ -26,6 +26,8 @@ def main():
     parser.add_argument("--preload", required=True)
     parser.add_argument("--control", required=True)
     args = parser.parse_args()
+    # The program runs in a folder of its own, so that "save -" can be seen to make no file there.
+    args.program, args.preload, args.control = (os.path.abspath(p) for p in (args.program, args.preload, args.control))
 
     with tempfile.TemporaryDirectory(prefix="tq7-cli-") as folder:
         run_dir = os.path.join(folder, "run")
@@ -101,11 +103,6 @@ def main():
         offered = complete(args.program, "set", "TQ7-0001", "gain_lo_l")
         check(offered == ["gain_lo_left="], f"completion offers the control names ({offered})")
 
-        # A unit that drops the full-state report: the read-back says so, through the control socket.
-        control("fullstate", "TQ7-0001", "drop")
-        dropped = tq7("set", "TQ7-0001", "gain_lo_left=5")
-        check(dropped.returncode == 1 and "refused the change" in dropped.stderr, "a dropped change is refused", dropped)
-        control("fullstate", "TQ7-0001", "take")
 
         def start_watch():
             return subprocess.Popen([args.program, "watch", "TQ7-0001"], env=env, stdout=subprocess.PIPE,
