@@ -201,6 +201,13 @@ namespace
         const auto id = p.getParameterID();
         const auto accepted = " (accepted: " + acceptedText (p) + ")";
 
+        // No value of any control is this long; reading one character by character would take seconds.
+        if (text.length() > 100)
+        {
+            error = id + ": " + shown (text) + " is not a value" + accepted;
+            return {};
+        }
+
         if (isSwitch (p))
         {
             static const juce::StringArray words { "on", "off", "yes", "no", "true", "false", "1", "0" };
