@@ -258,6 +258,26 @@ namespace virtualunit
             return answer;
         }
 
+        std::string fullState (const Arguments& arguments, const std::atomic<bool>*)
+        {
+            static const std::map<std::string, FullStateWrites> ways { { "take", FullStateWrites::take },
+                                                                       { "drop", FullStateWrites::drop },
+                                                                       { "alter", FullStateWrites::alter },
+                                                                       { "mute", FullStateWrites::takeThenMute } };
+            const auto way = ways.find (arguments[1]);
+
+            if (way == ways.end())
+                return errorLine ("full-state reports are taken, dropped, altered or taken before the unit goes mute: take, drop, alter or mute");
+
+            std::string answer;
+            if (auto unit = findUnit (arguments[0], answer))
+            {
+                unit->setFullStateWrites (way->second);
+                answer = "ok\n";
+            }
+            return answer;
+        }
+
         std::string writeTime (const Arguments& arguments, const std::atomic<bool>*)
         {
             long long timeMs = 0;
@@ -400,6 +420,7 @@ namespace virtualunit
                 { "firmware",  { 2, 2, "firmware SERIAL X.Y.Z|silent", firmware } },
                 { "delay",     { 2, 2, "delay SERIAL MS", delay } },
                 { "writetime", { 2, 2, "writetime SERIAL MS", writeTime } },
+                { "fullstate", { 2, 2, "fullstate SERIAL take|drop|alter|mute", fullState } },
                 { "turn",      { 3, 4, "turn SERIAL INDEX VALUE [REPORT_ID]", turn } },
                 { "state",     { 1, 1, "state SERIAL", state } },
                 { "reports",   { 1, 3, "reports SERIAL [--since N]", reports } },

@@ -148,6 +148,15 @@ namespace virtualunit
 
     int Unit::writeTimeMs() const { std::lock_guard<std::mutex> sl (lock); return config.writeTimeMs; }
 
+    void Unit::setFullStateWrites (FullStateWrites how)
+    {
+        std::lock_guard<std::mutex> sl (lock);
+        config.fullStateWrites = how;
+        muted = false;
+    }
+
+    FullStateWrites Unit::fullStateWrites() const { std::lock_guard<std::mutex> sl (lock); return config.fullStateWrites; }
+
     State Unit::state() const { std::lock_guard<std::mutex> sl (lock); return config.state; }
 
     void Unit::setState (const State& newState)
@@ -258,7 +267,11 @@ namespace virtualunit
 
         received.push_back ({ nowMicros(), std::vector<uint8_t> (data, data + length) });
 
-        if (data[0] == 0x02 && length >= 3)
+        if (data[0] == 0x02 && length >= 3 && muted)
+        {
+            // Received, never answered.
+        }
+        else if (data[0] == 0x02 && length >= 3)
         {
             const auto index = data[1];
             const auto value = data[2];
@@ -282,8 +295,16 @@ namespace virtualunit
         }
         else if (data[0] == 0x04 && length >= 1 + (size_t) numStateBytes)
         {
-            std::copy (data + 1, data + 1 + numStateBytes, config.state.begin());
-            storeStateLocked();
+            if (config.fullStateWrites != FullStateWrites::drop)
+            {
+                std::copy (data + 1, data + 1 + numStateBytes, config.state.begin());
+
+                if (config.fullStateWrites == FullStateWrites::alter)
+                    config.state[0] = (uint8_t) (config.state[0] == 0 ? 1 : config.state[0] - 1);
+
+                muted = config.fullStateWrites == FullStateWrites::takeThenMute;
+                storeStateLocked();
+            }
         }
 
         changed.notify_all();

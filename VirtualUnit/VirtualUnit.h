@@ -27,6 +27,15 @@ namespace virtualunit
     /** State bytes of a unit whose controls are all at the program's defaults. */
     State defaultState();
 
+    /** What a unit does with a full-state report: a faulty or busy unit may not take it. */
+    enum class FullStateWrites
+    {
+        take,           // as a working unit: the state becomes the report's
+        drop,           // the report is received and ignored
+        alter,          // taken, but the first state byte ends one step off
+        takeThenMute    // taken, and after it the unit answers no more requests
+    };
+
     struct UnitConfig
     {
         uint16_t vendorId = 0;                  // 0: the build's vendor identifier
@@ -38,6 +47,7 @@ namespace virtualunit
         int replyDelayMs = 0;
         int writeTimeMs = 0;                    // how long the unit takes to accept one report
         State state = defaultState();
+        FullStateWrites fullStateWrites = FullStateWrites::take;
 
         /** When set, the unit keeps its state in this file, as a real unit keeps its settings when
             the program that set them ends: read at creation (when present), written on change. */
@@ -92,6 +102,9 @@ namespace virtualunit
         void setWriteTimeMs (int timeMs);
         int writeTimeMs() const;
 
+        void setFullStateWrites (FullStateWrites how);
+        FullStateWrites fullStateWrites() const;
+
         State state() const;
         void setState (const State& newState);
 
@@ -126,6 +139,7 @@ namespace virtualunit
         mutable std::condition_variable changed;
         UnitConfig config;
         bool plugged = true;
+        bool muted = false;   // after a full-state report, with takeThenMute
         std::vector<std::unique_ptr<Handle>> handles;
         std::vector<ReceivedReport> received;
         std::vector<SetValue> values;

@@ -18,11 +18,14 @@ namespace commandline
         unitUnavailable = 3 // no such unit, or a window or another command holds it
     };
 
-    /** Where the program's text goes, one complete line per call (without its line end). */
+    /** Where the program's text goes, one complete line per call (without its line end), and
+        where `-` reads from and writes to: standard input, and standard output byte for byte. */
     struct Console
     {
         std::function<void (const juce::String&)> out;
         std::function<void (const juce::String&)> err;
+        std::function<void (const juce::MemoryBlock&)> outBytes = {};
+        std::function<juce::MemoryBlock()> readInput = {};
     };
 
     /** Runs one command, given the arguments after the program's name, and returns its exit

@@ -4,7 +4,14 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <iostream>
+#include <iterator>
+
+#if JUCE_WINDOWS
+ #include <fcntl.h>
+ #include <io.h>
+#endif
 
 namespace
 {
@@ -35,9 +42,28 @@ int main (int argc, char* argv[])
     // The parameter set needs the message manager; no window is ever opened.
     juce::ScopedJuceInitialiser_GUI juce;
 
+   #if JUCE_WINDOWS
+    // A preset read from or written to "-" keeps its bytes, CR LF included.
+    _setmode (_fileno (stdin), _O_BINARY);
+   #endif
+
     const commandline::Console console {
         [] (const juce::String& line) { std::cout << line << std::endl; },
-        [] (const juce::String& line) { std::cerr << line << std::endl; }
+        [] (const juce::String& line) { std::cerr << line << std::endl; },
+        [] (const juce::MemoryBlock& bytes)
+        {
+           #if JUCE_WINDOWS
+            std::cout.flush();
+            _setmode (_fileno (stdout), _O_BINARY);
+           #endif
+            std::cout.write (static_cast<const char*> (bytes.getData()), (std::streamsize) bytes.getSize());
+            std::cout.flush();
+        },
+        []
+        {
+            const std::string all { std::istreambuf_iterator<char> (std::cin), std::istreambuf_iterator<char>() };
+            return juce::MemoryBlock (all.data(), all.size());
+        }
     };
 
     return commandline::run (args, console, stopRequested);

@@ -4,6 +4,15 @@
 
 #include <algorithm>
 
+#if ! JUCE_WINDOWS
+ #include <cerrno>
+ #include <cstdlib>
+ #include <cstring>
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
+
 namespace
 {
     juce::File documentsFolder()
@@ -32,6 +41,120 @@ namespace
                                    + juce::String::charToString (juce::File::getSeparatorChar()) + "\".");
     }
 } // namespace
+
+juce::Result PresetStore::writeFileSafely (const juce::File& requested, const juce::MemoryBlock& data)
+{
+    const auto fail = [] (const juce::File& f, const juce::String& why) { return juce::Result::fail (f.getFullPathName() + " " + why); };
+
+    if (requested == juce::File())
+        return juce::Result::fail ("no file name given");
+
+    auto target = requested;
+
+    // A link is written through, so that the link stays and what it names gets the new text.
+    if (target.isSymbolicLink())
+    {
+        const auto linked = target.getLinkedTarget();
+        const auto refused = fail (target, "is a link to " + linked.getFullPathName() + ", which is not a regular file; nothing was written");
+
+       #if JUCE_WINDOWS
+        if (! linked.existsAsFile())
+            return refused;
+
+        target = linked;
+       #else
+        // The whole chain resolved: a link to a link to a device is still a device.
+        char* resolved = ::realpath (target.getFullPathName().toRawUTF8(), nullptr);
+        struct stat info {};
+        const auto regular = resolved != nullptr && ::stat (resolved, &info) == 0 && S_ISREG (info.st_mode);
+        const juce::File resolvedFile (resolved != nullptr ? juce::String::fromUTF8 (resolved) : juce::String());
+        std::free (resolved);
+
+        if (! regular)
+            return refused;
+
+        target = resolvedFile;
+       #endif
+    }
+
+    const auto folder = target.getParentDirectory();
+
+    if (! folder.isDirectory())
+        return fail (target, "could not be written: the folder " + folder.getFullPathName() + " does not exist");
+
+   #if JUCE_WINDOWS
+    if (target.isDirectory())
+        return fail (target, "is a folder; nothing was written");
+
+    juce::TemporaryFile temporary (target);
+    bool written = false;
+
+    if (auto out = temporary.getFile().createOutputStream())
+        written = out->write (data.getData(), data.getSize()) && (out->flush(), out->getStatus().wasOk());
+
+    if (! written || ! temporary.overwriteTargetFileWithTemporary())
+        return fail (target, "could not be written");
+
+    return juce::Result::ok();
+   #else
+    const auto path = target.getFullPathName();
+    struct stat existing {};
+    mode_t mode = 0666;   // a new file: what the user's umask leaves of it
+
+    if (::lstat (path.toRawUTF8(), &existing) == 0)
+    {
+        if (S_ISDIR (existing.st_mode))
+            return fail (target, "is a folder; nothing was written");
+
+        if (! S_ISREG (existing.st_mode))
+            return fail (target, "is not a regular file (a device, a pipe or a socket); nothing was written");
+
+        mode = existing.st_mode & 07777;
+    }
+
+    const auto why = [] { return juce::String (std::strerror (errno)).toLowerCase(); };
+    const auto temporaryPath = folder.getChildFile ("." + target.getFileName() + "."
+                                                    + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
+                                                    + ".tmp").getFullPathName();
+    const auto fd = ::open (temporaryPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+
+    if (fd < 0)
+        return fail (target, "could not be written: " + why() + " in " + folder.getFullPathName());
+
+    auto remaining = data.getSize();
+    auto* bytes = static_cast<const char*> (data.getData());
+    bool ok = true;
+
+    while (ok && remaining > 0)
+    {
+        const auto n = ::write (fd, bytes, remaining);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        ok = n > 0;
+        bytes += n > 0 ? n : 0;
+        remaining -= n > 0 ? (size_t) n : 0;
+    }
+
+    // The creation mode went through the umask; a replaced file gets its own mode back exactly.
+    if (ok && existing.st_mode != 0)
+        ok = ::fchmod (fd, mode) == 0;
+
+    ok = ok && ::fsync (fd) == 0;
+    const auto error = ok ? juce::String() : why();
+    ok = (::close (fd) == 0) && ok;
+
+    if (! ok || ::rename (temporaryPath.toRawUTF8(), path.toRawUTF8()) != 0)
+    {
+        const auto reason = error.isNotEmpty() ? error : why();
+        ::unlink (temporaryPath.toRawUTF8());
+        return fail (target, "could not be written: " + reason);
+    }
+
+    return juce::Result::ok();
+   #endif
+}
 
 PresetStore::PresetStore (juce::AudioProcessorValueTreeState& state, const juce::File& folder)
     : presetFolder (folder == juce::File() ? defaultPresetFolder() : folder),
@@ -100,13 +223,10 @@ juce::Result PresetStore::saveToFile (const juce::String& name, const juce::Stri
         return juce::Result::fail ("The preset \"" + name + "\" could not be saved, because "
                                    + target.getFullPathName() + " is a folder.");
 
-    const auto xml = buildPresetTree (valueTree, channelSuffix, formatVersion).createXml();
+    const auto written = writeFileSafely (target, presetTreeToFileData (buildPresetTree (valueTree, channelSuffix, formatVersion)));
 
-    // The framework writes a temporary file beside the target and then replaces the target, so a
-    // failed write leaves an existing preset of that name intact.
-    if (xml == nullptr || ! xml->writeTo (target))
-        return juce::Result::fail ("The preset \"" + name + "\" could not be saved in "
-                                   + presetFolder.getFullPathName() + ".");
+    if (written.failed())
+        return juce::Result::fail ("The preset \"" + name + "\" could not be saved: " + written.getErrorMessage() + ".");
 
     return juce::Result::ok();
 }

@@ -26,6 +26,13 @@ public:
         path separator, without its last extension (empty for ".preset" or a cancelled dialog). */
     static juce::String presetNameFromPath (const juce::String& fullPath);
 
+    /** Writes `data` to `target` so that a failed write leaves the old file whole: into a new
+        file beside it, then moved over it. Only a regular file is replaced; a symbolic link to
+        one is followed and its target replaced; anything else (a folder, a device, a pipe, a
+        link to nothing) is refused, as is a missing or unwritable folder. A replaced file keeps
+        its permissions. The error names the target and the reason. */
+    static juce::Result writeFileSafely (const juce::File& target, const juce::MemoryBlock& data);
+
     /** Names of the preset files in the folder, read afresh, in alphabetical order (letter case
         ignored, ties broken by case) so that the arrows step in the same order everywhere. */
     juce::StringArray getPresetNames() const;

@@ -14,6 +14,10 @@
 
 #include <atomic>
 #include <thread>
+
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
 #include <utility>
 
 namespace
@@ -119,16 +123,23 @@ namespace
             return args;
         }
 
-        Result run (const juce::String& commandLine)
+        Result run (const juce::String& commandLine, const juce::String& input = {}) { return runArgs (argumentsOf (commandLine), input); }
+
+        Result runArgs (const juce::StringArray& args, const juce::String& input = {})
         {
             Captured captured;
             std::atomic<bool> stop { false };
+            auto console = captured.console();
+            console.readInput = [input] { return juce::MemoryBlock (input.toRawUTF8(), input.getNumBytesAsUTF8()); };
+            console.outBytes = [this] (const juce::MemoryBlock& bytes) { outBytes.append (bytes.getData(), bytes.getSize()); };
             Result r;
-            r.code = commandline::run (argumentsOf (commandLine), captured.console(), stop);
+            r.code = commandline::run (args, console, stop);
             r.out = captured.out();
             r.err = captured.err();
             return r;
         }
+
+        juce::MemoryBlock outBytes;
 
         /** Runs watch on this (the message) thread while `driver` acts on another; the driver
             gets the capture and the stop flag and must return when done. */
@@ -285,9 +296,10 @@ namespace
             { "ins_button_right=ON", { { 28, 40 } }, "ins_button_right On" },
             { "mode=mid_side", { { 34, 0 }, { 36, 40 } }, "mode Mid Side" },
             { "\"mode=Dual Mono\"", {}, "mode Dual Mono" },
-            { "gain_hi_left=1 gain_hi_left=2", { { 5, 24 } }, "gain_hi_left 2.0 dB" },   // the last one counts
-            { "hi_left=12.5", { { 2, 22 } }, "hi_left 12.9 kHz" },          // in the unit the control shows: 12500 Hz
-            { "hi_left=12929Hz", { { 2, 22 } }, "hi_left 12.9 kHz" },
+            { "hi_left=12.5", { { 2, 22 } }, "hi_left 12.929 kHz" },        // in the unit the control shows: 12500 Hz
+            { "hi_left=12929Hz", { { 2, 22 } }, "hi_left 12.929 kHz" },
+            { "hi_left=12500", { { 2, 22 } }, "hi_left 12.929 kHz" },       // only a frequency in Hz, as --json prints it
+            { "hi_left=5.46", { { 2, 2 } }, "hi_left 5.46 kHz" },           // what get prints is that step again
             { "hi_cut_right=25", { { 26, 33 } }, "hi_cut_right 26.5 kHz" },  // no 25 kHz step
             { "mid_left=3.063kHz", { { 1, 30 } }, "mid_left 3063 Hz" },
         };
@@ -313,13 +325,14 @@ namespace
 
     TEST_F (CommandLineTest, SetRejectsBadValuesAndUnknownControlsBeforeTouchingTheUnit)
     {
-        struct Case { const char* assignments; juce::StringArray messages; };
+        struct Case { juce::String assignments; juce::StringArray messages; };
         const Case cases[] {
             { "gain_lo_left=15", { "gain_lo_left", "-10.0 to 10.0 dB" } },
             { "gain_lo_left=loud", { "gain_lo_left", "-10.0 to 10.0 dB" } },
             { "gain_input_left=3kHz", { "gain_input_left", "-20 to 20 dB" } },
             { "mid_left=7000", { "mid_left", "200 to 6200 Hz" } },
-            { "hi_left=12500", { "hi_left", "outside", "5.0 to 25.0 kHz" } },   // 12500 kHz
+            { "hi_left=30", { "hi_left", "outside", "5.0 to 25.0 kHz" } },
+            { "hi_left=125000", { "hi_left", "outside", "5.0 to 25.0 kHz" } },
             { "hi_left=3dB", { "hi_left", "5.0 to 25.0 kHz" } },
             { "lo_cut_left=", { "lo_cut_left", "18 to 180 Hz" } },
             { "in_button_left=maybe", { "in_button_left", "on or off" } },
@@ -327,17 +340,25 @@ namespace
             { "volume=3", { "unknown control \"volume\"" } },
             { "gain_lo_left", { "CONTROL=VALUE" } },
             { "mid_left=3063 gain_hi_right=-11", { "gain_hi_right", "-10.0 to 10.0 dB" } },   // one bad value stops all
+            { "gain_hi_left=1 gain_hi_left=2", { "gain_hi_left is given more than once" } },
+            { "mode=stereo mode=dual_mono", { "mode is given more than once" } },
+            { "mid_left=3063 mid_left=3063", { "mid_left is given more than once" } },
+            { "in_button_left+=1", { "in_button_left", "steps" } },
+            { "mid_left+=1kHz", { "mid_left", "not a change" } },
+            { "gain_lo_left+=-1", { "gain_lo_left", "not a change" } },
+            { "mid_left=" + juce::String::repeatedString ("9", 100000), { "mid_left", "(100000 characters)" } },
         };
 
         for (const auto& c : cases)
         {
-            SCOPED_TRACE (c.assignments);
+            SCOPED_TRACE (c.assignments.substring (0, 80));
             virtualunit::Registry::instance().clear();
             auto unit = addUnit ("TQ7-0001");
 
-            const auto r = run ("set TQ7-0001 " + juce::String (c.assignments));
+            const auto r = run ("set TQ7-0001 " + c.assignments);
             EXPECT_EQ (r.code, 2);
             ASSERT_EQ (r.err.size(), 1) << r.err.joinIntoString ("\n");
+            EXPECT_LT (r.err[0].length(), 300);   // a long value is not echoed whole
 
             for (const auto& message : c.messages)
                 EXPECT_TRUE (r.err[0].contains (message)) << r.err[0];
@@ -367,6 +388,11 @@ namespace
         auto sent = stateOfReport (fullStateReports (*unit).back());
         EXPECT_EQ (sent[3], 26);
         EXPECT_EQ (sent[20], 26);
+
+        // ... but one equal to the left value, as get prints both, is no change of its own.
+        const auto same = run ("set TQ7-0001 gain_lo_left=2 gain_lo_right=2.0dB");
+        EXPECT_EQ (same.code, 0) << same.err.joinIntoString ("\n");
+        EXPECT_EQ (stateOfReport (fullStateReports (*unit).back())[20], 24);
 
         // Switching to Stereo makes both channels equal, as the mode buttons do.
         auto dual = addUnit ("TQ7-0002", unusualState());
@@ -469,12 +495,14 @@ namespace
         ASSERT_EQ (reports.size(), 1u);
         const auto sent = stateOfReport (reports[0]);
 
-        // The right channel carries the preset; the left channel and the mode are as they were.
-        const auto expected = encodeFullState (host.state.copyState());
+        // The right channel carries the preset (in wire order: lo 54 Hz, mid 3290 Hz, hi 18086 Hz,
+        // gains 2.5, -9.5, 10, -7 and 20 dB, lo cut 25 Hz, hi cut 26.5 kHz, then the switches);
+        // the left channel and the mode are as they were.
+        const int expected[17] { 12, 31, 31, 25, 1, 40, 13, 40, 2, 33, 0, 40, 0, 0, 0, 40, 40 };
 
         for (int i = 0; i < 17; ++i)
         {
-            EXPECT_EQ (sent[(size_t) (i + 17)], expected[(size_t) i]) << "wire index " << i + 17;
+            EXPECT_EQ (sent[(size_t) (i + 17)], expected[i]) << "wire index " << i + 17;
             EXPECT_EQ (sent[(size_t) i], unusualState()[(size_t) i]) << "wire index " << i;
         }
 
@@ -489,9 +517,31 @@ namespace
         presettest::ParameterHost host;
         ASSERT_TRUE (PresetStore (host.state, folder).saveToFile ("Good", "left").wasOk());
 
+        // The good file with one value changed or taken out.
+        const auto variant = [&] (const char* name, const char* id, const char* value)
+        {
+            auto xml = juce::parseXML (folder.getChildFile ("Good.preset"));
+            auto* param = xml->getChildByAttribute ("id", id);
+
+            if (value == nullptr)
+                xml->removeChildElement (param, true);
+            else
+                param->setAttribute ("value", value);
+
+            xml->writeTo (folder.getChildFile (name));
+            return "--channel 1 \"" + folder.getChildFile (name).getFullPathName() + "\"";
+        };
+
+        presettest::writeFile (folder.getChildFile ("Foo.preset"), "<foo/>");
+
         struct Case { juce::String arguments; const char* message; };
         const Case cases[] {
-            { "--channel 1 \"" + folder.getChildFile ("Missing.preset").getFullPathName() + "\"", "Missing.preset" },
+            { "--channel 1 \"" + folder.getChildFile ("Missing.preset").getFullPathName() + "\"", "Missing.preset does not exist" },
+            { "--channel 1 \"" + folder.getChildFile ("Foo.preset").getFullPathName() + "\"", "holds no control" },
+            { variant ("NoGain.preset", "gain_lo", nullptr), "gain_lo is missing" },
+            { variant ("Typo.preset", "mid", "3O63"), "mid: \"3O63\" is not a number" },
+            { variant ("Loud.preset", "gain_hi", "99"), "gain_hi: 99 is outside -10.0 to 10.0 dB and would be clamped" },
+            { variant ("Nan.preset", "hi", "nan"), "hi: \"nan\" is not a number" },
             { "--channel 1 \"" + folder.getChildFile ("Broken.preset").getFullPathName() + "\"", "Broken.preset" },
             { "\"" + folder.getChildFile ("Good.preset").getFullPathName() + "\"", "--channel 1 or 2" },
             { "--channel 3 \"" + folder.getChildFile ("Good.preset").getFullPathName() + "\"", "--channel takes 1 or 2" },
@@ -614,10 +664,10 @@ namespace
 
         unit->clearLogs();
 
-        for (const auto* setting : { "0", "101", "-5", "50.5", "bright" })
+        for (const auto* setting : { "0", "101", "-5", "50.5", "bright", "4294967336", "4294967297", "18446744073709551666", "" })
         {
             SCOPED_TRACE (setting);
-            const auto r = run ("brightness TQ7-0001 " + juce::String (setting));
+            const auto r = runArgs ({ "brightness", "TQ7-0001", setting });
             EXPECT_EQ (r.code, 2);
             ASSERT_EQ (r.err.size(), 1);
             EXPECT_TRUE (r.err[0].contains ("1 to 100")) << r.err[0];
@@ -635,7 +685,8 @@ namespace
             EXPECT_TRUE (anyLineContains (help.out, "kelvara-tq7 " + juce::String (command))) << command;
 
         for (const auto* commandLine : { "", "frobnicate", "set TQ7-0001 mid_left=3063 --json", "get TQ7-0001 --channel 1",
-                                         "list extra", "get", "get TQ7-0001 --verbose", "watch", "get TQ7-0001 volume" })
+                                         "list extra", "get TQ7-0001 --verbose", "get TQ7-0001 volume", "controls --channel 2",
+                                         "watch TQ7-0001 extra", "get TQ7-0001 --json --assignments", "set TQ7-0001" })
         {
             SCOPED_TRACE (commandLine);
             const auto r = run (commandLine);
@@ -643,5 +694,463 @@ namespace
             EXPECT_EQ (r.err.size(), 1);
             EXPECT_TRUE (r.out.isEmpty());
         }
+    }
+
+    //==============================================================================
+    /** Every control at position `k` of its range (switches and mode wrap round), both channels alike. */
+    StateBytes everyControlAt (int k)
+    {
+        StateBytes state {};
+        const juce::StringArray switches { "in_button", "ins_button", "lo_switch", "mid_switch", "hi_switch", "lo_cut_switch", "hi_cut_switch" };
+
+        for (int i = 0; i < 34; ++i)
+            state[(size_t) i] = (uint8_t) (switches.contains (deviceOrderBaseIds[(size_t) (i % 17)]) ? (k % 2) * 40 : k);
+
+        state[(size_t) (34 + k % 3)] = 40;
+        return state;
+    }
+
+    /** What get printed, turned into the words set takes: "id text" lines, or a JSON document. */
+    juce::StringArray assignmentsFromText (const juce::StringArray& lines)
+    {
+        juce::StringArray words;
+
+        for (const auto& line : lines)
+            words.add (line.upToFirstOccurrenceOf (" ", false, false) + "=" + line.fromFirstOccurrenceOf (" ", false, false));
+
+        return words;
+    }
+
+    juce::StringArray assignmentsFromJson (const juce::String& document)
+    {
+        juce::StringArray words;
+
+        const auto parsed = juce::JSON::parse (document);
+
+        for (const auto& [name, value] : parsed["controls"].getDynamicObject()->getProperties())
+            words.add (name.toString() + "=" + (value.isBool() ? juce::String ((bool) value ? "on" : "off") : value.toString()));
+
+        return words;
+    }
+
+    TEST_F (CommandLineTest, WhatGetPrintsSetTakesBackAsTheSameStepForEveryPositionOfEveryControl)
+    {
+        for (int k = 0; k < 41; ++k)
+        {
+            SCOPED_TRACE ("position " + juce::String (k));
+            virtualunit::Registry::instance().clear();
+            addUnit ("SOURCE", everyControlAt (k));
+
+            const auto text = runArgs ({ "get", "SOURCE" });
+            const auto json = runArgs ({ "get", "SOURCE", "--json" });
+            const auto words = runArgs ({ "get", "SOURCE", "--assignments" });
+            ASSERT_EQ (text.code + json.code + words.code, 0) << text.err.joinIntoString ("\n") << json.err.joinIntoString ("\n");
+
+            const std::pair<const char*, juce::StringArray> forms[] { { "text", assignmentsFromText (text.out) },
+                                                                      { "json", assignmentsFromJson (json.out.joinIntoString ("\n")) },
+                                                                      { "assignments", words.out } };
+
+            for (const auto& [form, assignments] : forms)
+            {
+                SCOPED_TRACE (form);
+                ASSERT_EQ (assignments.size(), 35);
+                auto target = addUnit ("TARGET", everyControlAt ((k + 20) % 41));
+
+                juce::StringArray args { "set", "TARGET" };
+                args.addArray (assignments);
+                const auto r = runArgs (args);
+
+                EXPECT_EQ (r.code, 0) << r.err.joinIntoString ("\n");
+                EXPECT_EQ (target->state(), everyControlAt (k)) << assignments.joinIntoString (" ");
+                virtualunit::Registry::instance().remove (L"TARGET");
+            }
+        }
+    }
+
+    TEST_F (CommandLineTest, AssignmentsOnStandardInputAndFromGetGoBackIntoSet)
+    {
+        // In Stereo, as a unit in Stereo holds it: the right channel equal to the left one.
+        auto stereo = with (unusualState(), { { 34, 0 }, { 35, 40 } });
+        std::copy (stereo.begin(), stereo.begin() + 17, stereo.begin() + 17);
+        auto source = addUnit ("TQ7-0001", stereo);
+        const auto words = run ("get TQ7-0001 --assignments");
+        ASSERT_EQ (words.code, 0);
+        EXPECT_TRUE (words.out.contains ("mode=stereo"));
+        EXPECT_TRUE (words.out.contains ("hi_left=12.0kHz"));
+        EXPECT_TRUE (words.out.contains ("gain_lo_left=-3.0dB"));
+
+        auto target = addUnit ("TQ7-0002");
+        const auto r = run ("set TQ7-0002 -", words.out.joinIntoString ("\n") + "\n# a comment\n");
+        ASSERT_EQ (r.code, 0) << r.err.joinIntoString ("\n");
+        EXPECT_EQ (target->state(), source->state());
+
+        // Blank-separated on one line, quotes keeping a blank inside a value.
+        const auto line = run ("set TQ7-0002 -", "mid_left=3063Hz \"mode=Dual Mono\"\n");
+        EXPECT_EQ (line.code, 0) << line.err.joinIntoString ("\n");
+        EXPECT_EQ (line.out, juce::StringArray ({ "mid_left 3063 Hz", "mode Dual Mono" }));
+
+        EXPECT_EQ (run ("set TQ7-0002 -", "\n").code, 2);
+    }
+
+    TEST_F (CommandLineTest, RelativeChangesMoveByStepsOrDecibelsAndStopAtTheEnds)
+    {
+        struct Case { const char* assignment; Bytes bytes; const char* printed; };
+        const Case cases[] {
+            { "gain_lo_left+=1", { { 3, 15 } }, "gain_lo_left -2.5 dB" },      // -3.0 dB, one 0.5 dB step up
+            { "gain_lo_left+=1dB", { { 3, 16 } }, "gain_lo_left -2.0 dB" },
+            { "gain_lo_left-=2.5dB", { { 3, 9 } }, "gain_lo_left -5.5 dB" },
+            { "gain_lo_left+=100", { { 3, 40 } }, "gain_lo_left 10.0 dB" },
+            { "mid_left+=2", { { 1, 32 } }, "mid_left 3533 Hz" },               // table position 30 -> 32
+            { "mid_left-=31", { { 1, 0 } }, "mid_left 200 Hz" },
+            { "hi_right+=1", { { 19, 21 } }, "hi_right 12.456 kHz" },
+            { "gain_output_left-=3", { { 7, 17 } }, "gain_output_left -3 dB" },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.assignment);
+            virtualunit::Registry::instance().clear();
+            auto unit = addUnit ("TQ7-0001", unusualState());
+
+            const auto r = run ("set TQ7-0001 " + juce::String (c.assignment));
+            ASSERT_EQ (r.code, 0) << r.err.joinIntoString ("\n");
+            EXPECT_EQ (r.out, juce::StringArray (c.printed));
+            EXPECT_EQ (unit->state(), with (unusualState(), c.bytes));
+        }
+    }
+
+    //==============================================================================
+    TEST_F (CommandLineTest, AChangeTheUnitDoesNotHoldOrDoesNotConfirmFails)
+    {
+        presettest::ParameterHost host;
+        const auto folder = testhelpers::makeTempFolder ("cli-readback");
+        ASSERT_TRUE (PresetStore (host.state, folder).saveToFile ("Flat", "left").wasOk());
+        const auto preset = folder.getChildFile ("Flat.preset").getFullPathName();
+
+        struct Case { virtualunit::FullStateWrites writes; const char* message; };
+        const Case cases[] { { virtualunit::FullStateWrites::drop, "refused the change" },
+                             { virtualunit::FullStateWrites::alter, "refused the change" },
+                             { virtualunit::FullStateWrites::takeThenMute, "did not answer after the change" } };
+
+        for (const auto& c : cases)
+        {
+            for (const auto& args : { juce::StringArray { "set", "TQ7-0001", "mid_left=200" },
+                                      juce::StringArray { "apply", "TQ7-0001", "--channel", "1", preset } })
+            {
+                SCOPED_TRACE (c.message + juce::String (" ") + args[0]);
+                virtualunit::Registry::instance().clear();
+                auto unit = addUnit ("TQ7-0001", unusualState());
+                unit->setFullStateWrites (c.writes);
+
+                const auto r = runArgs (args);
+                EXPECT_EQ (r.code, 1);
+                EXPECT_TRUE (r.out.isEmpty());
+                ASSERT_EQ (r.err.size(), 1);
+                EXPECT_EQ (r.err[0], "kelvara-tq7: TQ7-0001 " + juce::String (c.message)
+                                     + (c.writes == virtualunit::FullStateWrites::takeThenMute ? "" : " (it reports other values)"));
+                EXPECT_EQ (fullStateReports (*unit).size(), 1u);
+            }
+        }
+    }
+
+    TEST_F (CommandLineTest, SetDoesNotOverwriteAPositionItCouldNotReadUnlessTold)
+    {
+        const auto unreadable = with (unusualState(), { { 0, 47 } });   // lo_left names no frequency
+        auto unit = addUnit ("TQ7-0001", unreadable);
+
+        for (const auto* command : { "set TQ7-0001 gain_mid_left=1", "set TQ7-0001 lo_left+=1" })
+        {
+            SCOPED_TRACE (command);
+            const auto refused = run (command);
+            EXPECT_EQ (refused.code, 1);
+            ASSERT_EQ (refused.err.size(), 1);
+            EXPECT_TRUE (refused.err[0].contains ("lo_left")) << refused.err[0];
+            EXPECT_TRUE (refused.err[0].contains ("nothing was sent")) << refused.err[0];
+            EXPECT_TRUE (fullStateReports (*unit).empty());
+        }
+
+        // Nor saved as some value of the program's.
+        const auto file = testhelpers::makeTempFolder ("cli-unknown").getChildFile ("Left.preset");
+        const auto saved = runArgs ({ "save", "TQ7-0001", "--channel", "1", file.getFullPathName() });
+        EXPECT_EQ (saved.code, 1);
+        EXPECT_TRUE (anyLineContains (saved.err, "lo_left at a position that names no value; nothing was saved"));
+        EXPECT_FALSE (file.exists());
+        EXPECT_EQ (runArgs ({ "save", "TQ7-0001", "--channel", "2", file.getFullPathName() }).code, 0);
+
+        const auto told = run ("set TQ7-0001 gain_mid_left=1 lo_left=100");
+        EXPECT_EQ (told.code, 0) << told.err.joinIntoString ("\n");
+        EXPECT_EQ (unit->state(), with (unreadable, { { 0, 20 }, { 4, 22 } }));
+    }
+
+    TEST_F (CommandLineTest, ChangesToAUnitWithOtherFirmwareAreSentWithAWarning)
+    {
+        auto old = addUnit ("OLD", unusualState(), virtualunit::Version { 0, 5, 0 });
+
+        for (const auto* command : { "set OLD mid_left=3063", "brightness OLD 50" })
+        {
+            SCOPED_TRACE (command);
+            const auto r = run (command);
+            EXPECT_EQ (r.code, 0);
+            ASSERT_EQ (r.err.size(), 1);
+            EXPECT_TRUE (r.err[0].startsWith ("kelvara-tq7: warning: OLD runs firmware 0.5.0")) << r.err[0];
+        }
+
+        EXPECT_EQ (fullStateReports (*old).size(), 1u);
+
+        // A compatible unit's changes come without a word on standard error.
+        addUnit ("NEW", unusualState());
+        EXPECT_TRUE (run ("set NEW mid_left=3063").err.isEmpty());
+    }
+
+    //==============================================================================
+    TEST_F (CommandLineTest, TheSerialNumberMayBeLeftOutWithOneUnitPresent)
+    {
+        const auto none = run ("get");
+        EXPECT_EQ (none.code, 3);
+        EXPECT_EQ (none.err, juce::StringArray ("kelvara-tq7: no units are plugged in"));
+
+        auto unit = addUnit ("TQ7-0001", unusualState());
+        EXPECT_EQ (run ("get mid_left").out, juce::StringArray ("mid_left 3063 Hz"));
+        EXPECT_EQ (run ("set gain_hi_left=1").code, 0);
+        EXPECT_EQ (unit->state()[5], 22);
+        EXPECT_EQ (run ("brightness 50").code, 0);
+        EXPECT_EQ (unit->setValues().size(), 1u);
+
+        addUnit ("TQ7-0002");
+        const auto two = run ("set gain_hi_left=2");
+        EXPECT_EQ (two.code, 2);
+        EXPECT_TRUE (anyLineContains (two.err, "several units are plugged in (TQ7-0001, TQ7-0002)"));
+        EXPECT_EQ (unit->state()[5], 22);
+    }
+
+    TEST_F (CommandLineTest, WaitHoldsOnUntilTheUnitIsFreeOrPluggedIn)
+    {
+        auto unit = addUnit ("TQ7-0001");
+
+        {
+            // Held throughout: the wait ends with the reason.
+            UnitLock window ("TQ7-0001");
+            ASSERT_TRUE (window.tryAcquire());
+            const auto r = run ("set TQ7-0001 mid_left=3063 --wait=0.3");
+            EXPECT_EQ (r.code, 3);
+            EXPECT_TRUE (anyLineContains (r.err, "TQ7-0001 is in use")) << r.err.joinIntoString ("\n");
+            EXPECT_TRUE (anyLineContains (r.err, "waited 0.3 s")) << r.err.joinIntoString ("\n");
+        }
+
+        // Let go while the command waits; without --wait it would have failed at once.
+        auto window = std::make_unique<UnitLock> ("TQ7-0001");
+        ASSERT_TRUE (window->tryAcquire());
+        std::thread release ([&] { juce::Thread::sleep (300); window.reset(); });
+        const auto freed = run ("set TQ7-0001 mid_left=3063 --wait");
+        release.join();
+        EXPECT_EQ (freed.code, 0) << freed.err.joinIntoString ("\n");
+        EXPECT_EQ (unit->state()[1], 30);
+
+        // Plugged in while the command waits.
+        std::thread plugIn ([&] { juce::Thread::sleep (300); addUnit ("LATE"); });
+        const auto late = run ("get LATE mode --wait=60");
+        plugIn.join();
+        EXPECT_EQ (late.code, 0) << late.err.joinIntoString ("\n");
+        EXPECT_EQ (late.out, juce::StringArray ("mode Dual Mono"));
+
+        EXPECT_EQ (run ("get NOPE --wait=abc").code, 2);
+        EXPECT_EQ (run ("list --wait").code, 2);
+    }
+
+    TEST_F (CommandLineTest, WatchCanStopAfterSomeChangesAndStartWithTheState)
+    {
+        auto unit = addUnit ("TQ7-0001", unusualState());
+        bool closedByItself = false;
+
+        const auto r = runWatch ("watch TQ7-0001 --count 2", [&] (Captured&, std::atomic<bool>&)
+        {
+            if (! waitFor ([&] { return unit->numOpenHandles() == 1; }))
+                return;
+
+            unit->turnControl (37, 200);   // no control: not counted
+            unit->turnControl (3, 14);
+            unit->turnControl (7, 26);
+            unit->turnControl (1, 31);
+            closedByItself = waitFor ([&] { return unit->numOpenHandles() == 0; });
+        });
+
+        EXPECT_EQ (r.code, 0);
+        EXPECT_TRUE (closedByItself);
+        EXPECT_EQ (r.out, juce::StringArray ({ "gain_lo_left -3.0 dB", "gain_output_left 6 dB" }));
+
+        const auto once = runWatch ("watch --once --initial --json", [&] (Captured& captured, std::atomic<bool>&)
+        {
+            if (waitFor ([&] { return captured.out().size() >= 35; }))
+                unit->turnControl (2, 21);
+
+            closedByItself = waitFor ([&] { return unit->numOpenHandles() == 0; });
+        });
+
+        EXPECT_EQ (once.code, 0);
+        EXPECT_TRUE (closedByItself);
+        ASSERT_EQ (once.out.size(), 36);
+        EXPECT_EQ (juce::JSON::parse (once.out[0])["control"].toString(), "in_button_left");
+        EXPECT_EQ ((int) juce::JSON::parse (once.out[35])["value"], 12456);
+
+        EXPECT_EQ (run ("watch TQ7-0001 --count 0").code, 2);
+        EXPECT_EQ (run ("get TQ7-0001 --once").code, 2);
+    }
+
+    //==============================================================================
+    TEST_F (CommandLineTest, ControlsListsEveryControlFromTheParameterSet)
+    {
+        const auto text = run ("controls");
+        ASSERT_EQ (text.code, 0);
+        ASSERT_EQ (text.out.size(), 36);
+        EXPECT_EQ (cellsOf (text.out[0]), "CONTROL VALUES STEP DEFAULT");
+
+        for (const auto* row : { "gain_lo_left -10.0 to 10.0 dB 0.5 dB 0.0 dB", "gain_input_right -20 to 20 dB 1 dB 0 dB",
+                                 "hi_left 5.0 to 25.0 kHz 41 positions 12.0 kHz", "lo_cut_left 18 to 180 Hz 41 positions 18 Hz",
+                                 "lo_switch_right on or off - On", "mode Dual Mono, Stereo, Mid Side - Dual Mono" })
+        {
+            bool found = false;
+
+            for (const auto& line : text.out)
+                found = found || cellsOf (line) == row;
+
+            EXPECT_TRUE (found) << row << "\n" << text.out.joinIntoString ("\n");
+        }
+
+        const auto json = juce::JSON::parse (run ("controls --json").out.joinIntoString ("\n"));
+        const auto* controls = json["controls"].getArray();
+        ASSERT_NE (controls, nullptr);
+        ASSERT_EQ (controls->size(), 35);
+
+        for (const auto& c : *controls)
+        {
+            if (c["control"] == "mid_right")
+            {
+                EXPECT_EQ (c["positions"].size(), 41);
+                EXPECT_EQ ((int) c["positions"][30], 3063);
+                EXPECT_EQ ((int) c["default"], 1500);
+            }
+        }
+    }
+
+    TEST_F (CommandLineTest, VersionHelpAndTheEndOfOptions)
+    {
+        const auto version = run ("--version");
+        EXPECT_EQ (version.code, 0);
+        EXPECT_EQ (version.out, juce::StringArray ("kelvara-tq7 " TQ7_VERSION_STRING));
+
+        EXPECT_EQ (run ("help").out, run ("--help").out);
+
+        // After --, a serial number that starts with dashes is a serial number.
+        addUnit ("--odd");
+        const auto odd = run ("get -- --odd mode");
+        EXPECT_EQ (odd.code, 0) << odd.err.joinIntoString ("\n");
+        EXPECT_EQ (odd.out, juce::StringArray ("mode Dual Mono"));
+    }
+
+    //==============================================================================
+   #if ! JUCE_WINDOWS
+    TEST_F (CommandLinePresetTest, SaveReplacesOnlyRegularFilesKeepsTheirModeAndWritesDashToStandardOutput)
+    {
+        addUnit ("TQ7-0001", unusualState());
+        const auto real = folder.getChildFile ("Real.preset");
+        const auto pipe = folder.getChildFile ("Pipe.preset");
+        const auto toPipe = folder.getChildFile ("ToPipe.preset");
+        const auto toDevice = folder.getChildFile ("ToNull.preset");
+        const auto dangling = folder.getChildFile ("Dangling.preset");
+        const auto linked = folder.getChildFile ("Linked.preset");
+        const auto owned = folder.getChildFile ("Owned.preset");
+
+        real.replaceWithText ("old");
+        owned.replaceWithText ("old");
+        ::chmod (owned.getFullPathName().toRawUTF8(), 0600);
+        ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0644), 0);
+        ASSERT_TRUE (pipe.createSymbolicLink (toPipe, true));
+        ASSERT_TRUE (juce::File ("/dev/null").createSymbolicLink (toDevice, true));
+        ASSERT_TRUE (folder.getChildFile ("Nowhere.preset").createSymbolicLink (dangling, true));
+        ASSERT_TRUE (real.createSymbolicLink (linked, true));
+
+        const auto fileType = [] (const juce::File& f)
+        {
+            struct stat info {};
+            return ::lstat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & S_IFMT) : -1;
+        };
+        const auto modeOf = [] (const juce::File& f)
+        {
+            struct stat info {};
+            return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
+        };
+
+        struct Case { juce::File target; int code; const char* message; };
+        const Case cases[] {
+            { owned, 0, nullptr },
+            { linked, 0, nullptr },
+            { pipe, 2, "is not a regular file" },
+            { toPipe, 2, "which is not a regular file" },
+            { toDevice, 2, "which is not a regular file" },
+            { dangling, 2, "which is not a regular file" },
+            { folder, 2, "is a folder" },
+            { folder.getChildFile ("Gone").getChildFile ("A.preset"), 2, "the folder " },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.target.getFullPathName());
+            const auto typeBefore = fileType (c.target);
+            const auto r = runArgs ({ "save", "TQ7-0001", "--channel", "1", c.target.getFullPathName() });
+            EXPECT_EQ (r.code, c.code) << r.err.joinIntoString ("\n");
+
+            if (c.message != nullptr)
+            {
+                ASSERT_EQ (r.err.size(), 1);
+                EXPECT_TRUE (r.err[0].contains (c.message)) << r.err[0];
+                EXPECT_EQ (fileType (c.target), typeBefore);
+            }
+        }
+
+        // The link is still a link, and the file it names has the preset; the mode of a replaced file is kept.
+        EXPECT_EQ (fileType (linked), (int) S_IFLNK);
+        EXPECT_TRUE (real.loadFileAsString().contains ("TonewellEqualizer"));
+        EXPECT_TRUE (owned.loadFileAsString().contains ("TonewellEqualizer"));
+        EXPECT_EQ (modeOf (owned), 0600);
+        EXPECT_EQ (fileType (juce::File ("/dev/null")), (int) S_IFCHR);
+
+        // "-" is standard output, byte for byte as the file would be; no file called "-" appears.
+        const auto dash = testhelpers::makeTempFolder ("cli-dash");
+        const auto previous = juce::File::getCurrentWorkingDirectory();
+        dash.setAsCurrentWorkingDirectory();
+        outBytes.reset();
+        const auto out = run ("save TQ7-0001 --channel 1 -");
+        previous.setAsCurrentWorkingDirectory();
+        EXPECT_EQ (out.code, 0);
+        juce::MemoryBlock fileBytes;
+        owned.loadFileAsData (fileBytes);
+        EXPECT_EQ (outBytes, fileBytes);
+        EXPECT_FALSE (dash.getChildFile ("-").exists());
+
+        const auto nameless = runArgs ({ "save", "TQ7-0001", "--channel", "1", "" });
+        EXPECT_EQ (nameless.code, 2);
+        EXPECT_TRUE (anyLineContains (nameless.err, "needs a file name")) << nameless.err.joinIntoString ("\n");
+    }
+   #endif
+
+    TEST_F (CommandLinePresetTest, ApplyReadsDashFromStandardInput)
+    {
+        presettest::ParameterHost host;
+        presettest::setChannel (host, presettest::unusualChannelValues(), "left");
+        ASSERT_TRUE (PresetStore (host.state, folder).saveToFile ("Unusual", "left").wasOk());
+
+        auto unit = addUnit ("TQ7-0001");
+        const auto r = run ("apply TQ7-0001 --channel 1 -", folder.getChildFile ("Unusual.preset").loadFileAsString());
+        ASSERT_EQ (r.code, 0) << r.err.joinIntoString ("\n");
+        EXPECT_EQ (unit->state()[2], 31);   // hi 18086 Hz
+
+        EXPECT_EQ (run ("apply TQ7-0001 --channel 1 -", "<foo/>").code, 2);
+    }
+
+    TEST_F (CommandLineTest, ListWithoutUnitsSaysSoWithTheProgramsName)
+    {
+        const auto r = run ("list");
+        EXPECT_EQ (r.code, 0);
+        EXPECT_EQ (r.err, juce::StringArray ("kelvara-tq7: no Kelvara TQ7 units are plugged in"));
     }
 } // namespace

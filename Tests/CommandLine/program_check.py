@@ -9,6 +9,8 @@ outside, ends with success on Ctrl-C and with an error when the unit is unplugge
 import argparse
 import json
 import os
+import select
+import shlex
 import signal
 import subprocess
 import sys
@@ -24,6 +26,8 @@ def main():
     parser.add_argument("--preload", required=True)
     parser.add_argument("--control", required=True)
     args = parser.parse_args()
+    # The program runs in a folder of its own, so that "save -" can be seen to make no file there.
+    args.program, args.preload, args.control = (os.path.abspath(p) for p in (args.program, args.preload, args.control))
 
     with tempfile.TemporaryDirectory(prefix="tq7-cli-") as folder:
         run_dir = os.path.join(folder, "run")
@@ -39,8 +43,9 @@ def main():
                    TQ7_VIRTUAL_CONTROL=socket)
         control_env = {k: v for k, v in env.items() if k != "LD_PRELOAD"}
 
-        def tq7(*arguments):
-            return subprocess.run([args.program, *arguments], env=env, capture_output=True, text=True, timeout=TIMEOUT)
+        def tq7(*arguments, input=None):
+            return subprocess.run([args.program, *arguments], env=env, capture_output=True, text=True, timeout=TIMEOUT,
+                                  input=input, cwd=folder)
 
         def control(*arguments):
             return subprocess.run([args.control, *arguments], env=control_env, capture_output=True, text=True,
@@ -70,9 +75,44 @@ def main():
         bad = tq7("brightness", "TQ7-0001", "150")
         check(bad.returncode == 2 and "1 to 100" in bad.stderr, "brightness outside 1..100", bad)
 
+        # What get prints goes back into set, through standard input; a preset goes to standard output.
+        words = tq7("get", "TQ7-0001", "--assignments")
+        check(words.returncode == 0 and "mode=stereo" in words.stdout.split(), "get --assignments", words)
+        again = tq7("set", "TQ7-0001", "-", input=words.stdout)
+        check(again.returncode == 0, "set - takes what get --assignments printed", again)
+        saved = tq7("save", "TQ7-0001", "--channel", "1", "-")
+        check(saved.returncode == 0 and saved.stdout.startswith("<?xml"), "save - writes the preset to standard output", saved)
+        check(not os.path.exists(os.path.join(folder, "-")), "save - makes no file called -")
+        version = tq7("--version")
+        check(version.returncode == 0 and version.stdout.startswith("kelvara-tq7 "), "--version", version)
+
+        # Bash completion offers commands, serial numbers from list and control names from controls.
+        completion = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging", "linux",
+                                  "kelvara-tq7.bash-completion")
+
+        def complete(*words):
+            script = (f"source {shlex.quote(completion)}; COMP_WORDS=({' '.join(shlex.quote(w) for w in words)}); "
+                      f"COMP_CWORD={len(words) - 1}; _kelvara_tq7; printf '%s\\n' \"${{COMPREPLY[@]}}\"")
+            return subprocess.run(["bash", "-c", script], env=env, capture_output=True, text=True,
+                                  timeout=TIMEOUT).stdout.split()
+
+        offered = complete(args.program, "")
+        check("controls" in offered and "watch" in offered, f"completion offers the commands ({offered})")
+        offered = complete(args.program, "get", "TQ7")
+        check(offered == ["TQ7-0001"], f"completion offers the serial numbers ({offered})")
+        offered = complete(args.program, "set", "TQ7-0001", "gain_lo_l")
+        check(offered == ["gain_lo_left="], f"completion offers the control names ({offered})")
+
+
         def start_watch():
             return subprocess.Popen([args.program, "watch", "TQ7-0001"], env=env, stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE, text=True)
+
+        def read_line(process):
+            """One line of the process's output, or "" when none comes in time: a silent watch must
+            fail this check, not hang it."""
+            ready, _, _ = select.select([process.stdout], [], [], TIMEOUT)
+            return process.stdout.readline() if ready else ""
 
         def wait_until_open():
             deadline = time.monotonic() + TIMEOUT
@@ -88,7 +128,7 @@ def main():
         watch = start_watch()
         check(wait_until_open(), "watch opens the unit")
         control("turn", "TQ7-0001", "7", "26")
-        line = watch.stdout.readline()
+        line = read_line(watch)
         watch.send_signal(signal.SIGINT)
         out, err = watch.communicate(timeout=TIMEOUT)
         check(line.strip() == "gain_output_left 6 dB" and watch.returncode == 0,

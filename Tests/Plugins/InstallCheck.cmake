@@ -45,6 +45,8 @@ function(expect_program root prefix)
     expect_equal("${exec}" "Exec=\"${prefix}/bin/kelvara-tq7-control\"" "desktop entry")
     expect_file("${root}${prefix}/share/icons/hicolor/scalable/apps/kelvara-tq7-control.svg")
     expect_file("${root}${prefix}/bin/kelvara-tq7")
+    expect_file("${root}${prefix}/share/man/man1/kelvara-tq7.1")
+    expect_file("${root}${prefix}/share/bash-completion/completions/kelvara-tq7")
 endfunction()
 
 function(expect_bundles vst3_folder lv2_folder)

@@ -285,6 +285,38 @@ TEST (PresetStore, FailedSavesAreReported)
     EXPECT_EQ (listing (store), "Back");
 }
 
+#if JUCE_LINUX || JUCE_MAC
+TEST (PresetStore, SavesReplaceOnlyRegularFilesAndKeepTheirMode)
+{
+    ParameterHost host;
+    host.setPlain ("gain_lo_left", 4.0f);
+    PresetStore store (host.state, testhelpers::makeTempFolder ("targets"));
+    const auto folder = store.presetFolder;
+    const auto elsewhere = testhelpers::makeTempFolder ("elsewhere").getChildFile ("Real.preset");
+    elsewhere.replaceWithText ("old");
+    ::chmod (elsewhere.getFullPathName().toRawUTF8(), 0600);
+
+    // Through a link to a regular file: the link stays, what it names gets the preset, mode kept.
+    const auto link = folder.getChildFile ("Linked.preset");
+    ASSERT_TRUE (elsewhere.createSymbolicLink (link, true));
+    ASSERT_TRUE (store.saveToFile ("Linked", "left").wasOk());
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_TRUE (elsewhere.loadFileAsString().contains ("gain_lo"));
+    struct stat info {};
+    ASSERT_EQ (::stat (elsewhere.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0600u);
+
+    // A pipe is not replaced (and not written to, which would block).
+    const auto pipe = folder.getChildFile ("Pipe.preset");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0644), 0);
+    const auto refused = store.saveToFile ("Pipe", "left");
+    EXPECT_TRUE (refused.failed());
+    EXPECT_TRUE (refused.getErrorMessage().contains ("not a regular file")) << refused.getErrorMessage();
+    ASSERT_EQ (::lstat (pipe.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISFIFO (info.st_mode));
+}
+#endif
+
 TEST (PresetStore, NameFromTheSaveDialog)
 {
     const auto sep = juce::String::charToString (juce::File::getSeparatorChar());

@@ -94,6 +94,10 @@ TEST_F (ControlCommandsTest, ListFollowsAddPlugFirmwareDelayAndWriteTime)
     EXPECT_EQ (runCommand ("delay ABC 0"), "ok\n");
     EXPECT_EQ (runCommand ("writetime ABC 0"), "ok\n");
     EXPECT_EQ (runCommand ("writetime TQ7-0001 1"), "ok\n");
+    EXPECT_EQ (runCommand ("fullstate ABC drop"), "ok\n");
+    EXPECT_EQ (virtualunit::Registry::instance().find (L"ABC")->fullStateWrites(), virtualunit::FullStateWrites::drop);
+    EXPECT_EQ (runCommand ("fullstate ABC mute"), "ok\n");
+    EXPECT_EQ (virtualunit::Registry::instance().find (L"ABC")->fullStateWrites(), virtualunit::FullStateWrites::takeThenMute);
     ASSERT_NE (openUnit(), nullptr);
     EXPECT_EQ (runCommand ("list"), "TQ7-0001 plugged 0.5.0 1 0 1\nABC plugged silent 0 0 0\n");
 
@@ -208,6 +212,7 @@ TEST_F (ControlCommandsTest, BadCommandsAnswerOneErrorLineAndChangeNothing)
         "firmware TQ7-0001 1.2", "firmware TQ7-0001 1.2.256", "firmware TQ7-0001 1..2", "firmware TQ7-0001 0.4.6.1",
         "firmware TQ7-0001 a.b.c", "firmware TQ7-0001 -1.4.0", "firmware NOPE 0.4.6",
         "delay TQ7-0001 -5", "delay TQ7-0001 5ms", "delay TQ7-0001 99999999999999999999",
+        "fullstate TQ7-0001 lose", "fullstate NOPE drop", "fullstate TQ7-0001",
         "writetime TQ7-0001 -1", "writetime TQ7-0001 1.5", "writetime TQ7-0001 1001", "writetime NOPE 1", "writetime TQ7-0001",
         "add X --write-time", "add X --write-time 5000",
         "turn TQ7-0001 256 1", "turn TQ7-0001 1 -1", "turn TQ7-0001 1 1 999", "turn TQ7-0001 0x0c 1", "turn TQ7-0001 1",
