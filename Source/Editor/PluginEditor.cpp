@@ -33,6 +33,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
       deviceSelector (deviceBoxColours, thread),
       deviceBoxColours (&deviceBox, 0.6f, juce::Colour (0xFFFFFFFF)),
       modeSelector (state, aliveFlagOf (thread)),
+      editButtons (p),
       factoryPanel (std::make_unique<NullPanel>()),
       alive (aliveFlagOf (thread))
 {
@@ -46,6 +47,9 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
 
     leftPanel.addControlsTo (*this, this, this, hidThread);
     rightPanel.addControlsTo (*this, this, this, hidThread);
+    leftPanel.editHistory = &p.getEditHistory();
+    rightPanel.editHistory = &p.getEditHistory();
+    editButtons.addTo (*this);
 
     // Header images and the connection light: pictures only, nothing listens to them.
     for (auto* image : { &leftTitle, &rightTitle, &light })
@@ -170,6 +174,8 @@ void AudioPluginAudioProcessorEditor::setUpKeyboardAccess()
         return control.getName();
     };
 
+    keyboardAccess.addButton (editButtons.undoButton, "Undo");
+    keyboardAccess.addButton (editButtons.redoButton, "Redo");
     keyboardAccess.addComboBox (deviceBox, "Device");
     keyboardAccess.addButton (modeSelector.dual_mono_button, "Dual Mono");
     keyboardAccess.addButton (modeSelector.stereo_button, "Stereo");
@@ -208,6 +214,8 @@ void AudioPluginAudioProcessorEditor::setUpKeyboardAccess()
         panel->divider.setWantsKeyboardFocus (false);
     }
 
+    keyboardAccess.addButton (editButtons.compareButton, "A/B Compare");
+    keyboardAccess.addButton (editButtons.copyButton, "Copy A to B");
     keyboardAccess.addButton (settingsButton, "Settings");
     keyboardAccess.addComboBox (scalingBox, "Interface Scale");
 }
@@ -241,6 +249,7 @@ void AudioPluginAudioProcessorEditor::resized()
     modeSelector.dual_mono_button.setBounds (480, 128, 50, 50);
     modeSelector.stereo_button.setBounds (530, 128, 50, 50);
     modeSelector.mid_side_button.setBounds (580, 128, 50, 50);
+    editButtons.layOut();
 
     if (factoryPanel != nullptr)
         factoryPanel->editorResized();
@@ -251,6 +260,12 @@ void AudioPluginAudioProcessorEditor::timerCallback()
 {
     updateStatusLine();
     deviceSelector.refreshDevices();
+}
+
+void AudioPluginAudioProcessorEditor::parentHierarchyChanged()
+{
+    // The undo keys work in the whole window, also while no control has the focus.
+    editButtons.listenIn (getTopLevelComponent());
 }
 
 void AudioPluginAudioProcessorEditor::showStatus (const juce::String& text)
@@ -548,7 +563,11 @@ void AudioPluginAudioProcessorEditor::menuItemChosen (int result)
 
         case restoreHardwareStateItem:
             if (hidThread != nullptr)
+            {
+                // The unit's settings arrive later; they are one step, however many they are.
+                audioProcessor.getEditHistory().beginOpenStep();
                 hidThread->enqueue ({ CommandKind::restoreFromDevice, 0, 0.0f, 0, {} });
+            }
             break;
 
         default:
