@@ -149,6 +149,11 @@ TEST_F (EditButtonsTest, KeysAndButtonsUndoAndRedo)
 
 TEST_F (EditButtonsTest, ButtonsAreInTheFocusOrderWithTitles)
 {
+    // Something to undo and something to redo: disabled buttons are not visited.
+    gesture ("gain_lo_left", 2.0f);
+    gesture ("gain_hi_left", 2.0f);
+    processor->getEditHistory().undo();
+
     auto& e = openEditor();
     const auto traversal = e.createKeyboardFocusTraverser()->getAllComponents (&e);
     const auto position = [&] (juce::Component& c) { return std::find (traversal.begin(), traversal.end(), &c) - traversal.begin(); };

@@ -14,6 +14,8 @@ namespace
     struct EditHistoryTest : linktest::LinkFixture
     {
         // The table's actions reach these through the fixture.
+        using LinkFixture::clock;
+        using LinkFixture::connect;
         using LinkFixture::link;
         using LinkFixture::processor;
         using LinkFixture::set;
@@ -102,7 +104,7 @@ TEST_F (EditHistoryTest, EachActionIsOneStepThatUndoAndRedoSendAsOneReport)
     const Action actions[] {
         { "a knob drag", [] (EditHistoryTest& t) { t.gesture ("gain_mid_left", { 1.0f, 2.5f, 4.0f }); } },
         { "a typed value", [] (EditHistoryTest& t) { t.gesture ("hi_right", { (float) highFreqTable[30] }); } },
-        { "a button", [] (EditHistoryTest& t) { t.gesture ("lo_switch_left", { 1.0f }); } },
+        { "a button", [] (EditHistoryTest& t) { t.gesture ("lo_cut_switch_left", { 1.0f }); } },
         { "a mode change with its copies", [] (EditHistoryTest& t)
           {
               t.gesture ("mode", { 1.0f });
@@ -123,13 +125,20 @@ TEST_F (EditHistoryTest, EachActionIsOneStepThatUndoAndRedoSendAsOneReport)
           } },
         { "Restore Hardware State", [] (EditHistoryTest& t)
           {
-              auto held = t.unit->state();
-              held[3] = 30;   // low gain, left
-              held[20] = 5;   // low gain, right
-              t.unit->setState (held);
               t.history().beginOpenStep();
               t.link().enqueue ({ CommandKind::restoreFromDevice });
               ASSERT_TRUE (testhelpers::pumpUntil ([&] { return t.valueOf ("gain_lo_right") != 0.0f; }));
+          },
+          [] (EditHistoryTest& t)
+          {
+              // The unit held other settings when it was connected; the restore brings them back.
+              t.processor = nullptr;
+              auto held = virtualunit::defaultState();
+              held[3] = 30;   // low gain, left
+              held[20] = 5;   // low gain, right
+              t.unit->setState (held);
+              t.processor = std::make_unique<AudioPluginAudioProcessor> (t.clock.function());
+              ASSERT_TRUE (t.connect ("UND", *t.unit));
           } },
         { "A/B switch", [] (EditHistoryTest& t) { t.processor->flipCompare(); },
           [] (EditHistoryTest& t) { t.set ("gain_hi_left", -4.0f); } },   // B keeps the defaults it started with
@@ -209,7 +218,7 @@ TEST_F (EditHistoryTest, KeepsAtLeastAHundredStepsAndANewStepDropsWhatWasUndone)
 {
     for (int i = 1; i <= 120; ++i)
     {
-        gesture ("gain_input_left", { (float) (i % 20) - 10.0f + (i % 2 == 0 ? 0.5f : 0.0f) });
+        gesture ("gain_input_left", { i % 2 == 0 ? 3.0f : -3.0f });
         clock.advance (EditHistory::joinMs + 1);
     }
 
