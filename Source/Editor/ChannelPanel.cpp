@@ -416,7 +416,9 @@ void ChannelPanel::showPresetInEffect()
 void ChannelPanel::recall (const std::function<void (juce::Result&)>& load)
 {
     // The recall changes up to 17 parameters; none of them is sent on its own, the unit gets
-    // the whole state once afterwards.
+    // the whole state once afterwards. It is one undo step.
+    const EditHistory::ScopedStep step (editHistory);
+
     if (hidThread != nullptr)
         hidThread->forwardingEnabled = false;
 

@@ -5,6 +5,7 @@
 #include "Editor/ComboBoxLookAndFeel.h"
 #include "Editor/KnobLookAndFeel.h"
 #include "Editor/TextButtonLookAndFeel.h"
+#include "Plugin/EditHistory.h"
 #include "Presets/PresetStore.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -164,6 +165,9 @@ public:
     juce::DrawableButton presetButtonRight { "presetButtonRight", juce::DrawableButton::ImageOnButtonBackgroundOriginalSize };
     juce::DrawableButton savePreset { "savePreset", juce::DrawableButton::ImageOnButtonBackgroundOriginalSize };
     juce::DrawableButton link { "link", juce::DrawableButton::ImageOnButtonBackgroundOriginalSize };
+
+    /** Where a preset recall is recorded as one step; may be null. */
+    EditHistory* editHistory = nullptr;
 
     TextButtonLookAndFeel inButtonStyle;
     ButtonLookAndFeel switchStyle;

@@ -33,6 +33,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
       deviceSelector (deviceBoxColours, thread),
       deviceBoxColours (&deviceBox, 0.6f, juce::Colour (0xFFFFFFFF)),
       modeSelector (state, aliveFlagOf (thread)),
+      editButtons (p),
       factoryPanel (std::make_unique<NullPanel>()),
       alive (aliveFlagOf (thread))
 {
@@ -47,6 +48,9 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     addAndMakeVisible (content);
     leftPanel.addControlsTo (content, this, this, hidThread);
     rightPanel.addControlsTo (content, this, this, hidThread);
+    leftPanel.editHistory = &p.getEditHistory();
+    rightPanel.editHistory = &p.getEditHistory();
+    editButtons.addTo (content);
 
     // Header images and the connection light: pictures only, nothing listens to them.
     for (auto* image : { &leftTitle, &rightTitle, &light })
@@ -171,6 +175,8 @@ void AudioPluginAudioProcessorEditor::setUpKeyboardAccess()
         return control.getName();
     };
 
+    keyboardAccess.addButton (editButtons.undoButton, "Undo");
+    keyboardAccess.addButton (editButtons.redoButton, "Redo");
     keyboardAccess.addComboBox (deviceBox, "Device");
     keyboardAccess.addButton (modeSelector.dual_mono_button, "Dual Mono");
     keyboardAccess.addButton (modeSelector.stereo_button, "Stereo");
@@ -209,6 +215,8 @@ void AudioPluginAudioProcessorEditor::setUpKeyboardAccess()
         panel->divider.setWantsKeyboardFocus (false);
     }
 
+    keyboardAccess.addButton (editButtons.compareButton, "A/B Compare");
+    keyboardAccess.addButton (editButtons.copyButton, "Copy A to B");
     keyboardAccess.addButton (settingsButton, "Settings");
     keyboardAccess.addComboBox (scalingBox, "Interface Scale");
 }
@@ -248,6 +256,7 @@ void AudioPluginAudioProcessorEditor::resized()
     modeSelector.dual_mono_button.setBounds (480, 128, 50, 50);
     modeSelector.stereo_button.setBounds (530, 128, 50, 50);
     modeSelector.mid_side_button.setBounds (580, 128, 50, 50);
+    editButtons.layOut();
 
     if (factoryPanel != nullptr)
         factoryPanel->editorResized();
@@ -258,6 +267,12 @@ void AudioPluginAudioProcessorEditor::timerCallback()
 {
     updateStatusLine();
     deviceSelector.refreshDevices();
+}
+
+void AudioPluginAudioProcessorEditor::parentHierarchyChanged()
+{
+    // The undo keys work in the whole window, also while no control has the focus.
+    editButtons.listenIn (getTopLevelComponent());
 }
 
 void AudioPluginAudioProcessorEditor::showStatus (const juce::String& text)
@@ -557,7 +572,11 @@ void AudioPluginAudioProcessorEditor::menuItemChosen (int result)
 
         case restoreHardwareStateItem:
             if (hidThread != nullptr)
+            {
+                // The unit's settings arrive later; they are one step, however many they are.
+                audioProcessor.getEditHistory().beginOpenStep();
                 hidThread->enqueue ({ CommandKind::restoreFromDevice, 0, 0.0f, 0, {} });
+            }
             break;
 
         default:

@@ -7,6 +7,7 @@
 #include "Editor/DeviceBoxColours.h"
 #include "Editor/DeviceBoxLookAndFeel.h"
 #include "Editor/DeviceSelector.h"
+#include "Editor/EditButtons.h"
 #include "Editor/FactoryPanel.h"
 #include "Editor/KeyboardAccess.h"
 #include "Editor/LabeledSlider.h"
@@ -64,6 +65,7 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void timerCallback() override;
+    void parentHierarchyChanged() override;
 
     void buttonClicked (juce::Button* button) override;
     void comboBoxChanged (juce::ComboBox* box) override;
@@ -147,6 +149,7 @@ public:
     juce::Label info { "info" };
 
     ModeSelector modeSelector;
+    EditButtons editButtons;
     std::unique_ptr<FactoryPanel> factoryPanel;
 
     const int baseWidth = 1110;

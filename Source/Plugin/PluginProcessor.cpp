@@ -9,10 +9,23 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <set>
 
 namespace
 {
     constexpr auto parameterNodeType = "PARAM";
+
+    std::vector<juce::RangedAudioParameter*> parametersOf (juce::AudioProcessorValueTreeState& state,
+                                                           const juce::StringArray& ids)
+    {
+        std::vector<juce::RangedAudioParameter*> result;
+
+        for (const auto& id : ids)
+            if (auto* parameter = state.getParameter (id))
+                result.push_back (parameter);
+
+        return result;
+    }
 
     // A stored value is taken only when it is a finite number; anything else keeps the
     // parameter where it is.
@@ -68,7 +81,9 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor (HidControlThread::Clock cl
       parameters (*this, nullptr, stateType, createParameterLayout()),
       hidControlThread (parameters, std::move (clock)),
       deviceNotifier (hidControlThread),
-      deviceWatcher (hidControlThread)
+      deviceWatcher (hidControlThread),
+      settingParameters (parametersOf (parameters, listenedParameterIds())),
+      compare (settingParameters)
 {
     deviceNotifier.startThread();
     deviceWatcher.start();
@@ -83,6 +98,20 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor (HidControlThread::Clock cl
     device.setProperty (keepUnitSettingsProperty, getKeepUnitSettings() ? "on" : "off", nullptr);
     state.appendChild (device, nullptr);
     parameters.replaceState (state);
+
+    // A mode change copies the left channel to the right one: the copies are part of its step.
+    std::vector<juce::AudioProcessorParameter*> listened (settingParameters.begin(), settingParameters.end());
+    std::set<int> rightChannel;
+
+    for (const auto* parameter : settingParameters)
+        if (parameter->paramID.endsWith ("_right"))
+            rightChannel.insert (parameter->getParameterIndex());
+
+    editHistory = std::make_unique<EditHistory> (std::move (listened), parameters.getParameter ("mode")->getParameterIndex(),
+                                                 std::move (rightChannel),
+                                                 [this] { return captureEditState(); },
+                                                 [this] (const EditState& s) { applyEditState (s); },
+                                                 [this] { return hidControlThread.getCurrentTime(); });
 }
 
 AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
@@ -92,6 +121,7 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
     for (const auto& id : listenedParameterIds())
         parameters.removeParameterListener (id, this);
 
+    editHistory = nullptr;
     deviceWatcher.stop();
 
     hidControlThread.requestDisconnect();
@@ -163,6 +193,57 @@ void AudioPluginAudioProcessor::parameterChanged (const juce::String& parameterI
     hidControlThread.forwardParameterChange (parameterID, newValue);
 }
 
+//==============================================================================
+EditState AudioPluginAudioProcessor::captureEditState() const
+{
+    return { compare.liveValues(), compare.getOther(), compare.isBInUse() };
+}
+
+void AudioPluginAudioProcessor::applyEditState (const EditState& state)
+{
+    compare.set (state.bInUse, state.otherSetting);
+    applyAsOneChange (state.values);
+}
+
+void AudioPluginAudioProcessor::applyAsOneChange (const std::vector<float>& values)
+{
+    // None of the changes is sent on its own; the unit gets the whole state once afterwards,
+    // as after a preset recall.
+    hidControlThread.forwardingEnabled = false;
+
+    for (size_t i = 0; i < settingParameters.size() && i < values.size(); ++i)
+    {
+        auto* parameter = settingParameters[i];
+
+        if (parameter->getValue() != values[i])
+        {
+            parameter->beginChangeGesture();
+            parameter->setValueNotifyingHost (values[i]);
+            parameter->endChangeGesture();
+        }
+    }
+
+    hidControlThread.forwardingEnabled = true;
+    hidControlThread.enqueue ({ CommandKind::sendFullState, 0, 0.0f, 0, {} });
+}
+
+void AudioPluginAudioProcessor::flipCompare()
+{
+    const EditHistory::ScopedStep step (editHistory.get());
+    const auto target = compare.getOther();
+    compare.set (! compare.isBInUse(), compare.liveValues());
+    applyAsOneChange (target);
+    updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+}
+
+void AudioPluginAudioProcessor::copyCompare()
+{
+    const EditHistory::ScopedStep step (editHistory.get());
+    compare.set (compare.isBInUse(), compare.liveValues());
+    updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));   // the session has changed
+}
+
+//==============================================================================
 bool AudioPluginAudioProcessor::getAutoConnect() const { return autoConnect; }
 
 void AudioPluginAudioProcessor::setAutoConnect (bool shouldAutoConnect) { autoConnect = shouldAutoConnect; }
@@ -202,6 +283,11 @@ void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData
         device.setProperty (autoConnectProperty, autoConnect.load() ? "on" : "off", nullptr);
         device.setProperty (keepUnitSettingsProperty, getKeepUnitSettings() ? "on" : "off", nullptr);
     }
+
+    while (state.getChildWithName (CompareSlots::nodeType).isValid())
+        state.removeChild (state.getChildWithName (CompareSlots::nodeType), nullptr);
+
+    state.appendChild (compare.toTree(), nullptr);
 
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -265,7 +351,15 @@ void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeI
                                                                         { autoConnectProperty, "off" } }),
                                     nullptr);
 
+            // The A/B compare is kept apart from the parameters' tree; it is read once they
+            // hold the loaded values, which are the setting in use.
+            const auto stored = loaded.getChildWithName (CompareSlots::nodeType);
+
+            while (loaded.getChildWithName (CompareSlots::nodeType).isValid())
+                loaded.removeChild (loaded.getChildWithName (CompareSlots::nodeType), nullptr);
+
             parameters.replaceState (loaded);
+            compare.fromTree (stored);
         }
     }
 

@@ -4,6 +4,8 @@
 #include "Hardware/DeviceNotifier.h"
 #include "Hardware/DeviceWatcher.h"
 #include "Hardware/HidControlThread.h"
+#include "Plugin/CompareSlots.h"
+#include "Plugin/EditHistory.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -67,6 +69,20 @@ public:
     /** The chosen unit, or the one opened last while nothing has been chosen; "None" if neither. */
     juce::String getDeviceName() const;
 
+    //==============================================================================
+    // Undo, redo and the A/B compare
+
+    EditHistory& getEditHistory() { return *editHistory; }
+
+    /** True when setting B is in use, false for A. */
+    bool isCompareBInUse() const { return compare.isBInUse(); }
+
+    /** Switches to the other setting, as one step and one full-state report. */
+    void flipCompare();
+
+    /** Copies the setting in use over the other one, as one step. */
+    void copyCompare();
+
     juce::AudioProcessorValueTreeState& getParameterState() { return parameters; }
     HidControlThread& getHidControlThread() { return hidControlThread; }
     DeviceWatcher& getDeviceWatcher() { return deviceWatcher; }
@@ -74,11 +90,20 @@ public:
 private:
     static juce::StringArray listenedParameterIds();
 
+    EditState captureEditState() const;
+    void applyEditState (const EditState& state);
+
+    /** Sets the parameters to normalised `values` and sends the unit one full-state report. */
+    void applyAsOneChange (const std::vector<float>& values);
+
     juce::AudioProcessorValueTreeState parameters;
     HidControlThread hidControlThread;
     DeviceNotifier deviceNotifier;
     DeviceWatcher deviceWatcher;
     std::atomic<bool> autoConnect { false };   // hosts may save or load the state on their own threads
+    std::vector<juce::RangedAudioParameter*> settingParameters;   // in listenedParameterIds order
+    CompareSlots compare;
+    std::unique_ptr<EditHistory> editHistory;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessor)
 };

@@ -19,6 +19,7 @@ import xml.etree.ElementTree as ElementTree
 sys.dont_write_bytecode = True     # nothing is left in the source folder
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from undo_journey import undo_and_compare  # noqa: E402
 from session import (run_each, BUTTONS, DEFAULT_STATE, DEVICE_BOX, KNOBS, PRESET_FOLDER_RELATIVE, RIGHT_OFFSET,  # noqa: E402
                      SETTINGS_BUTTON, SETTINGS_RELATIVE, STEREO_BUTTON, UNIT_NAME, WARNING_PINK, WIRE_INDEX,
                      Journey, check, close_to, juce_base64_decode, monotonic_us, note, settled, wait_until)
@@ -542,6 +543,7 @@ JOURNEYS = {
     "unit_settings": unit_settings,
     "left_alone": left_alone,
     "killed": killed,
+    "undo_and_compare": lambda journey: undo_and_compare(journey, connect, drag_until_sent, wait_for_state),
 }
 
 
