@@ -20,6 +20,7 @@
 
 #include <umockdev.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -33,6 +34,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -207,20 +209,9 @@ namespace
             return count;
         }
 
-        int freeNumber() const
-        {
-            std::set<int> used;
-
-            for (const auto& [serial, device] : devices)
-                used.insert (device->number);
-
-            int number = 0;
-
-            while (used.count (number) != 0)
-                ++number;
-
-            return number;
-        }
+        /** umockdev 0.17 refuses to make a removed node's name again, so every plug gets a node
+            number of its own (the kernel reuses them). */
+        int freeNumber() { return nextNumber++; }
 
         void plug (std::shared_ptr<Unit> unit, const std::string& serial, uint16_t vendor, uint16_t product,
                    const std::wstring& manufacturer, const std::wstring& productName)
@@ -253,9 +244,30 @@ namespace
             makeDirectories (rootDir + device->rawPath);
             (void) ! ::symlink ("..", (rootDir + device->rawPath + "/device").c_str());
 
+            // The node is a pseudo-terminal in raw mode whose other end this program holds, made
+            // here rather than by umockdev: umockdev 0.17 cannot make a node again once it was
+            // removed, and a unit is plugged back in. It is in place before it is announced.
+            device->master = ::posix_openpt (O_RDWR | O_NOCTTY | O_CLOEXEC);
+
+            if (device->master >= 0 && ::grantpt (device->master) == 0 && ::unlockpt (device->master) == 0)
+            {
+                device->pty = ::ptsname (device->master);
+                device->slave = ::open (device->pty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+                termios mode {};
+                ::tcgetattr (device->slave, &mode);
+                ::cfmakeraw (&mode);
+                ::tcsetattr (device->slave, TCSANOW, &mode);
+                ::fcntl (device->master, F_SETFL, ::fcntl (device->master, F_GETFL) | O_NONBLOCK);
+
+                auto mapName = device->pty;
+                std::replace (mapName.begin(), mapName.end(), '/', '_');
+                makeDirectories (rootDir + "/dev/.ptymap");
+                (void) ! ::symlink (device->pty.c_str(), (rootDir + device->node).c_str());
+                (void) ! ::symlink ((std::to_string (hidrawMajor) + ":" + n).c_str(), (rootDir + "/dev/.ptymap/" + mapName).c_str());
+            }
+
             // As the kernel builds it: USB device, its interface, the HID device, the hidraw node,
-            // each announced with an "add" uevent, parents first. A node without contents is a
-            // pseudo-terminal whose other end this program holds.
+            // each announced with an "add" uevent, parents first.
             const auto tree =
                 "P: " + device->usbPath.substr (4) + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n"
                 "E: PRODUCT=" + vid + "/" + pid + "/100\n"
@@ -268,7 +280,7 @@ namespace
                 "E: HID_NAME=" + narrow (manufacturer) + " " + narrow (productName) + "\n"
                 "E: HID_PHYS=usb-0000:00:14.0-" + std::to_string (device->number + 1) + "/input0\n"
                 "E: HID_UNIQ=" + serial + "\nH: report_descriptor=" + descriptor + "\n\n"
-                "P: " + device->rawPath.substr (4) + "\nN: hidraw" + n + "\nE: SUBSYSTEM=hidraw\n"
+                "P: " + device->rawPath.substr (4) + "\nE: SUBSYSTEM=hidraw\n"
                 "E: DEVNAME=" + device->node + "\nE: MAJOR=" + std::to_string (hidrawMajor) + "\nE: MINOR=" + n + "\n"
                 "A: dev=" + std::to_string (hidrawMajor) + ":" + n + "\n";
 
@@ -280,18 +292,8 @@ namespace
                 g_clear_error (&error);
             }
 
-            device->master = umockdev_testbed_get_dev_fd (testbed, device->node.c_str());
-
-            if (device->master >= 0)
-            {
-                device->pty = ::ptsname (device->master) != nullptr ? ::ptsname (device->master) : "";
-                device->slave = ::open (device->pty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-                ::fcntl (device->master, F_SETFL, ::fcntl (device->master, F_GETFL) | O_NONBLOCK);
-            }
-            else
-            {
-                std::fprintf (stderr, "tq7-kernel-units: %s has no stream node\n", device->node.c_str());
-            }
+            if (device->slave < 0)
+                std::fprintf (stderr, "tq7-kernel-units: no pseudo-terminal for %s\n", device->node.c_str());
 
             if (unit != nullptr)
                 device->handle = unit->open();
@@ -327,16 +329,27 @@ namespace
             if (device.slave >= 0)
                 ::close (device.slave);
 
-            if (announce)
-            {
-                const auto hid = device.rawPath.substr (0, device.rawPath.rfind ('/'));
-                const auto interface = hid.substr (0, hid.rfind ('/'));
-                umockdev_testbed_uevent (testbed, hid.c_str(), "remove");
-                umockdev_testbed_uevent (testbed, interface.c_str(), "remove");
-                umockdev_testbed_uevent (testbed, device.usbPath.c_str(), "remove");
-            }
+            // The node goes away and its pseudo-terminal hangs up, so that the program's poll and
+            // read fail as on a hidraw node whose device went away.
+            if (device.master >= 0)
+                ::close (device.master);
 
-            umockdev_testbed_remove_device (testbed, device.usbPath.c_str());
+            auto mapName = device.pty;
+            std::replace (mapName.begin(), mapName.end(), '/', '_');
+            ::unlink ((rootDir + device.node).c_str());
+            ::unlink ((rootDir + "/dev/.ptymap/" + mapName).c_str());
+
+            // One by one, children first: each removal takes only its own bus and class links.
+            const auto hid = device.rawPath.substr (0, device.rawPath.rfind ('/'));
+            const auto interface = hid.substr (0, hid.rfind ('/'));
+
+            for (const auto& path : { device.rawPath, hid, interface, device.usbPath })
+            {
+                if (announce && path != device.rawPath)
+                    umockdev_testbed_uevent (testbed, path.c_str(), "remove");
+
+                umockdev_testbed_remove_device (testbed, path.c_str());
+            }
         }
 
         /** The ioctl answerer's list of nodes: pseudo-terminal, vendor, product. */
@@ -432,6 +445,7 @@ namespace
         UMockdevTestbed* testbed;
         std::string rootDir;
         std::map<std::string, std::unique_ptr<MockedDevice>> devices;
+        int nextNumber = 0;
 
     public:
         uint16_t vendorOfForeign = 0;
