@@ -216,7 +216,9 @@ namespace
         void plug (std::shared_ptr<Unit> unit, const std::string& serial, uint16_t vendor, uint16_t product,
                    const std::wstring& manufacturer, const std::wstring& productName)
         {
-            auto device = std::make_unique<MockedDevice>();
+            auto& slot = devices[serial];
+            slot = std::make_unique<MockedDevice>();
+            auto* device = slot.get();
             device->unit = unit;
             device->serial = serial;
             device->number = freeNumber();
@@ -266,6 +268,9 @@ namespace
                 (void) ! ::symlink ((std::to_string (hidrawMajor) + ":" + n).c_str(), (rootDir + "/dev/.ptymap/" + mapName).c_str());
             }
 
+            // The ioctl answerer knows the node before a program can hear of it.
+            writeNodeList();
+
             // As the kernel builds it: USB device, its interface, the HID device, the hidraw node,
             // each announced with an "add" uevent, parents first.
             const auto tree =
@@ -298,13 +303,10 @@ namespace
             if (unit != nullptr)
                 device->handle = unit->open();
 
-            auto* d = device.get();
-            d->fromProgram = std::thread ([d] { serveWrites (*d); });
+            device->fromProgram = std::thread ([device] { serveWrites (*device); });
 
-            if (d->handle != nullptr)
-                d->toProgram = std::thread ([d] { serveReads (*d); });
-
-            devices[serial] = std::move (device);
+            if (device->handle != nullptr)
+                device->toProgram = std::thread ([device] { serveReads (*device); });
         }
 
         void unplug (MockedDevice& device, bool announce)
