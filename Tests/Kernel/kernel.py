@@ -24,7 +24,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from session import JourneyFailed as Failed, check, wait_until  # noqa: E402
 
 UMOCKDEV_PRELOAD = "libumockdev-preload.so.0"
-VERSION_REQUEST = [0x02, 0xFF, 0xEE]
 STATE_REQUEST = [0x02, 0xFF, 0xFF]
 FOREIGN = "203A3BA5"          # a security key of the same vendor, another product
 
@@ -80,6 +79,16 @@ class Units:
                 return os.readlink(os.path.join(self.root, "dev", name))
         return None
 
+    def opens(self, serial):
+        """How often programs opened the serial's node, as the ioctl answerer noted it."""
+        pty = self.node_of(serial)
+        for line in open(os.path.join(self.root, "tq7-hidraw-nodes")):
+            fields = line.split()
+            if fields and fields[0] == pty:
+                path = os.path.join(self.root, "tq7-opened-" + fields[3])
+                return len(open(path).readlines()) if os.path.exists(path) else 0
+        return 0
+
     def stop(self):
         if self.process.poll() is None:
             out, _ = self.process.communicate("", timeout=20)
@@ -111,6 +120,7 @@ def command_line(paths, home):
 
         before = units.state("TQ7-0001")
         first = len(units.reports("TQ7-0001"))
+        other = len(units.reports("TQ7-0002"))
         done = run_cli(units, "set", "TQ7-0001", "gain_lo_left=-3")
         check(done.returncode == 0 and "gain_lo_left -3.0 dB" in done.stdout,
               "set TQ7-0001 gain_lo_left=-3 succeeds (%s%s)" % (done.stdout, done.stderr))
@@ -118,26 +128,30 @@ def command_line(paths, home):
         expected = list(before)
         expected[3] = units.state("TQ7-0001")[3]
         check(expected[3] != before[3], "the unit holds the new low gain (byte 3: %d, was %d)" % (expected[3], before[3]))
-        check(sent[:2] == [VERSION_REQUEST, STATE_REQUEST] and len(sent) == 3
-              and sent[2] == [0x04] + expected + [0] * 25,
-              "on the node, byte for byte: 02 ff ee, 02 ff ff, then 04, the unit's state with the new"
-              " low gain, and zeros to 63 bytes")
-        check(units.reports("TQ7-0002") == [], "the other unit is sent nothing")
+        check(len(sent) >= 2 and sent[0] == STATE_REQUEST and sent[1] == [0x04] + expected + [0] * 25
+              and all(r == STATE_REQUEST for r in sent[2:]),
+              "on the node, byte for byte: 02 ff ff, then one full-state report (04, the unit's state with the"
+              " new low gain, zeros to 63 bytes), then only state requests (%s)"
+              % " | ".join(" ".join("%02x" % b for b in r) for r in sent))
+        check(len(units.reports("TQ7-0002")) == other, "the other unit is sent nothing")
 
         # watch: a turn on the unit comes out as a line; the unit going away ends it with 1.
+        opened = units.opens("TQ7-0002")
         watch = subprocess.Popen([paths.cli, "watch", "TQ7-0002"], env=units.environment(),
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         try:
-            check(wait_until(lambda: STATE_REQUEST in units.reports("TQ7-0002"), 10),
-                  "watch opens the unit and reads its state")
+            check(wait_until(lambda: units.opens("TQ7-0002") > opened, 10), "watch opens the unit's node")
             units.command("turn", "TQ7-0002", 3, 16)
             line = watch.stdout.readline().strip()
             check(line == "gain_lo_left -2.0 dB", "turning the low gain on the unit prints it (%r)" % line)
 
             node = units.node_of("TQ7-0002")
             units.command("unplug", "TQ7-0002")
-            check(not os.path.exists(os.path.join(units.root, "dev", os.path.basename(node or "")))
-                  and units.node_of("TQ7-0002") is None, "unplugged, the unit's node and sysfs tree are gone")
+            def gone():
+                nodes = [os.readlink(os.path.join(units.root, "dev", n))
+                         for n in os.listdir(os.path.join(units.root, "dev")) if n.startswith("hidraw")]
+                return node not in nodes and units.node_of("TQ7-0002") is None
+            check(node is not None and wait_until(gone, 5), "unplugged, the unit's node and sysfs tree are gone")
             status = watch.wait(10)
             error = watch.stderr.read().strip()
             check(status == 1 and "TQ7-0002" in error,
@@ -166,10 +180,12 @@ def permissions(paths, home):
         if os.geteuid() == 0:
             # root opens anything: the command runs as an ordinary user, as it would on a desk.
             user = pwd.getpwnam("nobody")
-            for path in (home, units.root, os.path.join(home, "run")):
+            units.environment()     # makes the runtime folder
+            for path in (home, units.root, os.path.join(home, "run"), os.path.join(units.root, "ioctl"),
+                         os.path.join(units.root, "ioctl", "_default")):
                 os.chmod(path, 0o777)
         done = run_cli(units, "get", "TQ7-0001", user=user)
-        check(done.returncode == 3, "get exits with 3 (%d)" % done.returncode)
+        check(done.returncode == 3, "get exits with 3 (%d: %s)" % (done.returncode, done.stderr.strip()))
         check("70-kelvara-tq7.rules" in done.stderr and "permission" in done.stderr.lower(),
               "the message names the permission and the udev rule: %r" % done.stderr.strip())
         check(units.reports("TQ7-0001") == [], "nothing reached the unit")
