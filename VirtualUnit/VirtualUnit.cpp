@@ -19,6 +19,10 @@
  #define TQ7_VENDOR_ID 0x1209
 #endif
 
+#ifndef TQ7_PRODUCT_ID
+ #define TQ7_PRODUCT_ID 0x0001
+#endif
+
 namespace virtualunit
 {
     int64_t nowMicros()
@@ -50,6 +54,9 @@ namespace virtualunit
     {
         if (config.vendorId == 0)
             config.vendorId = (uint16_t) (TQ7_VENDOR_ID);
+
+        if (config.productId == 0)
+            config.productId = (uint16_t) (TQ7_PRODUCT_ID);
 
         // The stored state counts only when it is whole: 37 values of one byte each.
         if (! config.stateFile.empty())

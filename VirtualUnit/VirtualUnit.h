@@ -39,7 +39,7 @@ namespace virtualunit
     struct UnitConfig
     {
         uint16_t vendorId = 0;                  // 0: the build's vendor identifier
-        uint16_t productId = 0x0007;
+        uint16_t productId = 0;                 // 0: the build's product identifier
         std::wstring manufacturer = L"Brisquel Audio";
         std::wstring product = L"Kelvara TQ7";
         std::wstring serialNumber = L"TQ7-0001";

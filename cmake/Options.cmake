@@ -1,6 +1,8 @@
 # Build settings in one place.
 
 set(TQ7_VENDOR_ID "0x1209" CACHE STRING "USB vendor identifier of the units (the virtual unit uses the same)")
+# The vendor identifier is shared with other makers' devices: a unit is ours by vendor and product.
+set(TQ7_PRODUCT_ID "0x0001" CACHE STRING "USB product identifier of the units (the virtual unit uses the same)")
 set(TQ7_PRODUCT_PAGE "https://kelvara.example/tq7" CACHE STRING "Product page shown in the About box")
 
 option(TQ7_BUILD_PLUGINS "Build the VST3 and LV2 plug-ins beside the standalone program" ON)

@@ -66,6 +66,10 @@ set_source_files_properties("${PROJECT_SOURCE_DIR}/Source/Editor/PluginEditor.cp
 
 target_include_directories(TQ7Control PUBLIC "${PROJECT_SOURCE_DIR}/Source" ${HIDAPI_INCLUDE_DIRS})
 
+# Only the connection needs the product identifier.
+set_property(SOURCE "${PROJECT_SOURCE_DIR}/Source/Hardware/HidConnection.cpp" APPEND PROPERTY
+    COMPILE_DEFINITIONS TQ7_PRODUCT_ID=${TQ7_PRODUCT_ID})
+
 target_compile_definitions(TQ7Control
     PUBLIC
         JUCE_WEB_BROWSER=0

@@ -11,6 +11,7 @@ packages=(
     clang libclang-rt-14-dev
     xvfb xdotool imagemagick x11-utils xfonts-base
     liblilv-dev lilv-utils lv2-dev
+    umockdev libumockdev-dev
     ardour
     libflac12 libvorbis0a libvorbisfile3 libvorbisenc2 libogg0
     python3

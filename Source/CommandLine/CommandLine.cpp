@@ -594,7 +594,16 @@ namespace
                     return unitFailed;
                 }
 
-                fail (serial + " could not be opened (is the udev rule installed? see the README)");
+                // The node is there but not for this user: what the udev rule is for.
+                const auto reason = connection.getOpenError();
+
+                if (reason.containsIgnoreCase ("permission denied"))
+                    fail (serial + " could not be opened: permission denied (" + reason + "); install the udev rule"
+                          " 70-kelvara-tq7.rules so that the logged-in user may open units (see Installing in the README)");
+                else
+                    fail (serial + " could not be opened (is the udev rule 70-kelvara-tq7.rules installed? see the README)"
+                          + (reason.isEmpty() ? juce::String() : ": " + reason));
+
                 return unitUnavailable;
             }
 

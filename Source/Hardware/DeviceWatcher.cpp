@@ -44,18 +44,18 @@ struct DeviceWatcher::Sources
             virtualFd = openVirtual();
 
        #if TQ7_HAVE_UDEV
-        // Without a running udev daemon (containers) the monitor would stay silent: scan instead.
-        if (::access ("/run/udev/control", F_OK) == 0)
-        {
-            if ((context = udev_new()) != nullptr)
-                monitor = udev_monitor_new_from_netlink (context, "udev");
+        // Whatever announces devices in udev's name is heard. Without a udev daemon (containers)
+        // nothing may, so the once-a-second scan goes on beside the monitor there.
+        udevDaemonRuns = ::access ("/run/udev/control", F_OK) == 0;
 
-            if (monitor != nullptr
-                && (udev_monitor_filter_add_match_subsystem_devtype (monitor, "hidraw", nullptr) < 0
-                    || udev_monitor_enable_receiving (monitor) < 0))
-            {
-                monitor = udev_monitor_unref (monitor);
-            }
+        if ((context = udev_new()) != nullptr)
+            monitor = udev_monitor_new_from_netlink (context, "udev");
+
+        if (monitor != nullptr
+            && (udev_monitor_filter_add_match_subsystem_devtype (monitor, "hidraw", nullptr) < 0
+                || udev_monitor_enable_receiving (monitor) < 0))
+        {
+            monitor = udev_monitor_unref (monitor);
         }
        #endif
     }
@@ -80,7 +80,7 @@ struct DeviceWatcher::Sources
     bool announcesUnits() const
     {
        #if TQ7_HAVE_UDEV
-        if (monitor != nullptr)
+        if (monitor != nullptr && udevDaemonRuns)
             return true;
        #endif
         return virtualFd >= 0;
@@ -161,6 +161,7 @@ struct DeviceWatcher::Sources
    #if TQ7_HAVE_UDEV
     struct udev* context = nullptr;
     struct udev_monitor* monitor = nullptr;
+    bool udevDaemonRuns = false;
    #endif
    #else
     // Elsewhere only the periodic scan: the thread's own event wakes it.

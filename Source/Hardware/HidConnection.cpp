@@ -20,8 +20,10 @@ namespace
     }
 } // namespace
 
-HidConnection::HidConnection (juce::uint16 vendorIdToUse)
-    : vendorId (vendorIdToUse)
+const juce::uint16 HidConnection::defaultProductId = (juce::uint16) (TQ7_PRODUCT_ID);
+
+HidConnection::HidConnection (juce::uint16 vendorIdToUse, juce::uint16 productIdToUse)
+    : vendorId (vendorIdToUse), productId (productIdToUse)
 {
     const juce::ScopedLock ll (libraryLock());
     hid_init();
@@ -36,10 +38,11 @@ std::vector<HidDeviceInfo> HidConnection::enumerate() const
 {
     std::vector<HidDeviceInfo> result;
     const juce::ScopedLock ll (libraryLock());
-    auto* list = hid_enumerate (vendorId, 0);
+    auto* list = hid_enumerate (vendorId, productId);
 
     for (auto* entry = list; entry != nullptr; entry = entry->next)
-        result.push_back ({ fromWide (entry->manufacturer_string),
+        if (entry->vendor_id == vendorId && entry->product_id == productId)
+            result.push_back ({ fromWide (entry->manufacturer_string),
                             fromWide (entry->product_string),
                             fromWide (entry->serial_number),
                             entry->vendor_id,
@@ -72,9 +75,12 @@ bool HidConnection::isOpen() const
     return handle != nullptr;
 }
 
-bool HidConnection::open (juce::uint16 vendorIdToOpen, juce::uint16 productId, const juce::String& serialNumber)
+bool HidConnection::open (juce::uint16 vendorIdToOpen, juce::uint16 productIdToOpen, const juce::String& serialNumber)
 {
     const juce::ScopedLock sl (handleLock);
+
+    if (vendorIdToOpen != vendorId || productIdToOpen != productId)
+        return false;
 
     // Serial numbers are ASCII: widen them character by character.
     std::wstring wideSerial;
@@ -82,8 +88,15 @@ bool HidConnection::open (juce::uint16 vendorIdToOpen, juce::uint16 productId, c
         wideSerial.push_back ((wchar_t) c);
 
     const juce::ScopedLock ll (libraryLock());
-    handle = hid_open (vendorIdToOpen, productId, wideSerial.c_str());
+    handle = hid_open (vendorId, productId, wideSerial.c_str());
+    openError = handle == nullptr ? fromWide (hid_error (nullptr)) : juce::String();
     return handle != nullptr;
+}
+
+juce::String HidConnection::getOpenError() const
+{
+    const juce::ScopedLock sl (handleLock);
+    return openError;
 }
 
 void HidConnection::close()

@@ -25,17 +25,24 @@ class HidConnection
 {
 public:
     static constexpr juce::uint16 defaultVendorId = (juce::uint16) (TQ7_VENDOR_ID);
+    static const juce::uint16 defaultProductId;
     static constexpr const char* baseName = "Kelvara_TQ7";
 
-    explicit HidConnection (juce::uint16 vendorIdToUse = defaultVendorId);
+    /** Lists and opens only devices with both identifiers: other devices of the vendor are
+        never opened, let alone written to. */
+    explicit HidConnection (juce::uint16 vendorIdToUse = defaultVendorId,
+                            juce::uint16 productIdToUse = defaultProductId);
     ~HidConnection();
 
     std::vector<HidDeviceInfo> enumerate() const;
     juce::StringArray getDeviceNames() const;
 
     bool isOpen() const;
-    bool open (juce::uint16 vendorIdToOpen, juce::uint16 productId, const juce::String& serialNumber);
+    bool open (juce::uint16 vendorIdToOpen, juce::uint16 productIdToOpen, const juce::String& serialNumber);
     void close();
+
+    /** Why the last open failed, as the HID library tells it (empty when it gave no reason). */
+    juce::String getOpenError() const;
 
     void write (const juce::uint8* bytes, size_t numBytes);
 
@@ -56,7 +63,9 @@ public:
 
 private:
     const juce::uint16 vendorId;
+    const juce::uint16 productId;
     hid_device_* handle = nullptr;
+    juce::String openError;
     juce::CriticalSection handleLock;   // taken before versionLock, never inside it
     juce::CriticalSection versionLock;
     FirmwareVersion version;

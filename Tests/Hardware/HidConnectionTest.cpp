@@ -49,6 +49,27 @@ TEST_F (HidConnectionTest, EnumeratesUnitsOfTheVendorByDisplayName)
     EXPECT_EQ (connection.getDeviceNames(), juce::StringArray ({ "Kelvara_TQ7 ABC", "Kelvara_TQ7 XYZ" }));
 }
 
+TEST_F (HidConnectionTest, LeavesOtherProductsOfTheVendorAlone)
+{
+    // The vendor identifier is shared by many makers' devices, one product identifier each.
+    auto unit = addUnit (L"TQ7-0001");
+    UnitConfig key;
+    key.productId = 0xbeee;
+    key.serialNumber = L"203A3BA5";
+    auto other = Registry::instance().add (key);
+    HidConnection connection;
+
+    const auto devices = connection.enumerate();
+    ASSERT_EQ (devices.size(), 1u);
+    EXPECT_EQ (devices[0].serialNumber, "TQ7-0001");
+    EXPECT_EQ (devices[0].productId, HidConnection::defaultProductId);
+
+    EXPECT_FALSE (connection.open (other->vendorId(), other->productId(), "203A3BA5"));
+    EXPECT_FALSE (connection.open (unit->vendorId(), 0, "203A3BA5"));   // 0 matches any product in hidapi
+    EXPECT_EQ (other->numOpenHandles(), 0);
+    EXPECT_TRUE (openUnit (connection, unit));
+}
+
 TEST_F (HidConnectionTest, ReadsTheFirmwareVersionWithItsReportId)
 {
     // The unit answers 1, 0, 4, 3: report ID 1 and version 0.4.3.

@@ -2,7 +2,7 @@
 # folder (plug-ins go to ~/.vst3 and ~/.lv2), and a staged /usr install as a package build does
 # it. The host checks then load the plug-ins from the installed system-like tree.
 #
-# cmake -DBUILD_DIR=... -DWORK_DIR=... -DVENDOR=1209 -DLV2_CHECK=... -DVST3_CHECK=... -P InstallCheck.cmake
+# cmake -DBUILD_DIR=... -DWORK_DIR=... -DVENDOR=1209 -DPRODUCT=0001 -DLV2_CHECK=... -DVST3_CHECK=... -P InstallCheck.cmake
 
 set(product "Kelvara TQ7 Control")
 
@@ -70,7 +70,7 @@ expect_program("" "${system}")
 expect_bundles("${system}/lib/vst3" "${system}/lib/lv2")
 file(STRINGS "${system}/lib/udev/rules.d/70-kelvara-tq7.rules" rules REGEX "^SUBSYSTEM")
 expect_equal("${rules}"
-             "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"${VENDOR}\", TAG+=\"uaccess\";SUBSYSTEM==\"usb\", ATTRS{idVendor}==\"${VENDOR}\", TAG+=\"uaccess\""
+             "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"${VENDOR}\", ATTRS{idProduct}==\"${PRODUCT}\", TAG+=\"uaccess\";SUBSYSTEM==\"usb\", ATTRS{idVendor}==\"${VENDOR}\", ATTRS{idProduct}==\"${PRODUCT}\", TAG+=\"uaccess\""
              "udev rule")
 file(GLOB home_entries "${home}/*" "${home}/.*")
 expect_equal("${home_entries}" "" "written into the home folder")
