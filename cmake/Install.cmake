@@ -98,8 +98,8 @@ install(CODE [[
     endif()
 ]])
 
-# The command line's manual page and bash completion, where the source has them. Manual pages are
-# installed compressed, as Debian asks; man reads them either way.
+# The manual pages (the command line's where the source has it) and the command line's bash
+# completion. Manual pages are installed compressed, as Debian asks; man reads them either way.
 find_program(TQ7_GZIP gzip REQUIRED)
 function(tq7_compressed target file)
     add_custom_command(OUTPUT "${file}.gz"
@@ -108,6 +108,9 @@ function(tq7_compressed target file)
         VERBATIM)
     add_custom_target(${target} ALL DEPENDS "${file}.gz")
 endfunction()
+configure_file("${tq7_packaging_dir}/kelvara-tq7-control.1" "${tq7_generated_dir}/kelvara-tq7-control.1" COPYONLY)
+tq7_compressed(tq7_program_manual_page "${tq7_generated_dir}/kelvara-tq7-control.1")
+install(FILES "${tq7_generated_dir}/kelvara-tq7-control.1.gz" DESTINATION share/man/man1)
 if(EXISTS "${tq7_packaging_dir}/kelvara-tq7.1")
     configure_file("${tq7_packaging_dir}/kelvara-tq7.1" "${tq7_generated_dir}/kelvara-tq7.1" COPYONLY)
     tq7_compressed(tq7_manual_page "${tq7_generated_dir}/kelvara-tq7.1")

@@ -22,7 +22,9 @@ if(WIN32)
     # VST3 bundle, under the version given (the tests also make one of an older version).
     function(tq7_nsis_installer target version output)
         set(script "${PROJECT_SOURCE_DIR}/packaging/windows/kelvara-tq7-control.nsi")
+        cmake_path(GET output PARENT_PATH folder)
         add_custom_command(OUTPUT "${output}"
+            COMMAND "${CMAKE_COMMAND}" -E make_directory "${folder}"
             COMMAND "${TQ7_MAKENSIS}" -V2 -NOCD
                     "-DVERSION=${version}"
                     "-DPROGRAM=$<TARGET_FILE:TQ7Control_Standalone>"
@@ -61,15 +63,16 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "Brisquel Audio")
 set(CPACK_PACKAGE_CONTACT "${tq7_package_maintainer}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "remote control for the Kelvara TQ7 hardware equaliser")
-set(CPACK_PACKAGE_DESCRIPTION "\
-Kelvara TQ7 Control lists Kelvara TQ7 units on USB by serial number, connects \
-to one and mirrors all of its parameters both ways: a change on screen goes to \
-the unit, a knob turned on the unit moves the control on screen. It keeps \
-per-channel presets and sets the unit's brightness.
+# Lines of at most 80 characters, as Debian's control files want them.
+set(CPACK_PACKAGE_DESCRIPTION "Kelvara TQ7 Control lists Kelvara TQ7 units on USB by serial number,
+connects to one and mirrors all of its parameters both ways: a change on
+screen goes to the unit, a knob turned on the unit moves the control on
+screen. It keeps per-channel presets and sets the unit's brightness.
 
-The package holds the standalone program, the VST3 and LV2 plug-ins (the same \
-remote control inside a DAW session), the command-line program kelvara-tq7 \
-and a udev rule that lets the logged-in user open the units without root.")
+The package holds the standalone program, the VST3 and LV2 plug-ins (the
+same remote control inside a DAW session), the command-line program
+kelvara-tq7 and a udev rule that lets the logged-in user open the units
+without root.")
 set(CPACK_OUTPUT_FILE_PREFIX "${PROJECT_BINARY_DIR}/packages")
 set(CPACK_PACKAGE_CHECKSUM "")
 

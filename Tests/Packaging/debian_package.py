@@ -38,6 +38,7 @@ EXPECTED = [
     LV2_BUNDLE + "/manifest.ttl",
     "/usr/lib/udev/rules.d/70-kelvara-tq7.rules",
     DESKTOP_ENTRY, "/usr/share/icons/hicolor/scalable/apps/kelvara-tq7-control.svg",
+    "/usr/share/man/man1/kelvara-tq7-control.1.gz",
     "/usr/share/doc/kelvara-tq7-control/copyright", "/usr/share/doc/kelvara-tq7-control/changelog.gz",
 ]
 # Present in the package when the source has them.
@@ -94,12 +95,12 @@ def check_package_file(deb, source):
 
 
 def check_lintian(deb):
-    result = run("lintian", "--allow-root", "--info", "--display-level", ">=pedantic", "--fail-on", "error,warning",
+    result = run("lintian", "--allow-root", "--display-level", ">=pedantic", "--fail-on", "error,warning",
                  "--show-overrides", deb)
     print("\n".join("    " + line for line in result.stdout.splitlines()))
     check(result.returncode == 0, "lintian finds no error and no warning (exit status %d)" % result.returncode)
-    tags = [line for line in result.stdout.splitlines() if re.match(r"^[EWIPX]: ", line)]
-    unexplained = [line for line in tags if not line.startswith("O: ")]
+    # Overridden tags show as "O:"; any other is one the package neither fixes nor explains.
+    unexplained = [line for line in result.stdout.splitlines() if re.match(r"^[EWIPX]: ", line)]
     check(not unexplained, "lintian reports nothing that the package does not override with a reason (%s)"
           % ("; ".join(unexplained) or "nothing"))
 
