@@ -57,6 +57,17 @@ tq7_compressed(tq7_package_changelog "${tq7_package_doc_dir}/changelog")
 install(FILES "${tq7_package_doc_dir}/changelog.gz" "${PROJECT_SOURCE_DIR}/packaging/linux/copyright"
         DESTINATION "share/doc/${tq7_package_name}")
 
+# lintian's verdicts the package stands by, each with its reason (README, "Installing"). They
+# belong to the Debian package only: a staged install into /usr.
+install(CODE "set(tq7_lintian_overrides \"${PROJECT_SOURCE_DIR}/packaging/linux/lintian-overrides\")
+set(tq7_package_name \"${tq7_package_name}\")")
+install(CODE [[
+    if(NOT "$ENV{DESTDIR}" STREQUAL "" AND CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+        file(INSTALL "${tq7_lintian_overrides}" DESTINATION "/usr/share/lintian/overrides"
+             RENAME "${tq7_package_name}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    endif()
+]])
+
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "${tq7_package_name}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
@@ -74,7 +85,6 @@ same remote control inside a DAW session), the command-line program
 kelvara-tq7 and a udev rule that lets the logged-in user open the units
 without root.")
 set(CPACK_OUTPUT_FILE_PREFIX "${PROJECT_BINARY_DIR}/packages")
-set(CPACK_PACKAGE_CHECKSUM "")
 
 # Installed as `cmake --install --prefix /usr` with DESTDIR, so the desktop entry and the plug-in
 # folders see /usr, never the staging folder.
@@ -97,4 +107,6 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udev")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${tq7_package_doc_dir}/postinst;${tq7_package_doc_dir}/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
+# cpack packs what the build folder holds: it does not build the tests first.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 include(CPack)

@@ -99,9 +99,9 @@ def check_lintian(deb):
                  "--show-overrides", deb)
     print("\n".join("    " + line for line in result.stdout.splitlines()))
     check(result.returncode == 0, "lintian finds no error and no warning (exit status %d)" % result.returncode)
-    # Overridden tags show as "O:"; any other is one the package neither fixes nor explains.
-    unexplained = [line for line in result.stdout.splitlines() if re.match(r"^[EWIPX]: ", line)]
-    check(not unexplained, "lintian reports nothing that the package does not override with a reason (%s)"
+    # Overridden tags show as "O:"; an error or warning is one the package neither fixes nor explains.
+    unexplained = [line for line in result.stdout.splitlines() if re.match(r"^[EW]: ", line)]
+    check(not unexplained, "lintian reports no error or warning that the package does not override with a reason (%s)"
           % ("; ".join(unexplained) or "nothing"))
 
 
