@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The Debian package as a user meets it, on this machine: lintian's verdict, dpkg -i, the
 installed program started with a virtual unit, the installed kelvara-tq7 against a virtual unit,
-Ardour's scanner finding the installed VST3 and LV2 bundles, dpkg --purge, and nothing left.
+Ardour's VST3 scanner and lilv finding the installed bundles, dpkg --purge, and nothing left.
 Needs root (dpkg); it installs and removes the package system-wide.
 
     debian_package.py --deb PACKAGE.deb --source REPOSITORY --preload libtq7-virtual-hid.so --cli tq7-virtual
