@@ -109,12 +109,36 @@ install(CODE [[
     endif()
 ]])
 
+# The manual pages (the command line's where the source has it) and the command line's bash
+# completion. Manual pages are installed compressed, as Debian asks; man reads them either way.
+find_program(TQ7_GZIP gzip REQUIRED)
+function(tq7_compressed target file)
+    add_custom_command(OUTPUT "${file}.gz"
+        COMMAND "${TQ7_GZIP}" -9nkf "${file}"
+        DEPENDS "${file}"
+        VERBATIM)
+    add_custom_target(${target} ALL DEPENDS "${file}.gz")
+endfunction()
+configure_file("${tq7_packaging_dir}/kelvara-tq7-control.1" "${tq7_generated_dir}/kelvara-tq7-control.1" COPYONLY)
+tq7_compressed(tq7_program_manual_page "${tq7_generated_dir}/kelvara-tq7-control.1")
+install(FILES "${tq7_generated_dir}/kelvara-tq7-control.1.gz" DESTINATION share/man/man1)
+if(EXISTS "${tq7_packaging_dir}/kelvara-tq7.1")
+    configure_file("${tq7_packaging_dir}/kelvara-tq7.1" "${tq7_generated_dir}/kelvara-tq7.1" COPYONLY)
+    tq7_compressed(tq7_manual_page "${tq7_generated_dir}/kelvara-tq7.1")
+    install(FILES "${tq7_generated_dir}/kelvara-tq7.1.gz" DESTINATION share/man/man1)
+endif()
+if(EXISTS "${tq7_packaging_dir}/kelvara-tq7.bash-completion")
+    install(FILES "${tq7_packaging_dir}/kelvara-tq7.bash-completion"
+            DESTINATION share/bash-completion/completions RENAME kelvara-tq7)
+endif()
+
 # The plug-in bundles, whole folders, into the folder the prefix calls for.
 if(TARGET TQ7Control_VST3 AND TARGET TQ7Control_LV2)
     install(CODE "set(tq7_vst3_dir \"${TQ7_VST3_DIR}\")
 set(tq7_lv2_dir \"${TQ7_LV2_DIR}\")
 set(tq7_vst3_binary \"$<TARGET_FILE:TQ7Control_VST3>\")
-set(tq7_lv2_binary \"$<TARGET_FILE:TQ7Control_LV2>\")")
+set(tq7_lv2_binary \"$<TARGET_FILE:TQ7Control_LV2>\")
+set(tq7_strip \"${CMAKE_STRIP}\")")
     install(CODE [[
         function(tq7_plugin_folder result configured user_folder system_folder)
             set(home "$ENV{HOME}")
@@ -148,5 +172,16 @@ set(tq7_lv2_binary \"$<TARGET_FILE:TQ7Control_LV2>\")")
         tq7_plugin_folder(tq7_lv2_folder "${tq7_lv2_dir}" ".lv2" "lib/lv2")
         file(INSTALL DESTINATION "${tq7_vst3_folder}" TYPE DIRECTORY FILES "${tq7_vst3_bundle}" USE_SOURCE_PERMISSIONS)
         file(INSTALL DESTINATION "${tq7_lv2_folder}" TYPE DIRECTORY FILES "${tq7_lv2_bundle}" USE_SOURCE_PERMISSIONS)
+
+        # --strip (and packages) strip the plug-ins' binaries as install(TARGETS) strips programs.
+        if(CMAKE_INSTALL_DO_STRIP AND tq7_strip)
+            foreach(kind vst3 lv2)
+                cmake_path(RELATIVE_PATH tq7_${kind}_binary BASE_DIRECTORY "${tq7_${kind}_bundle}" OUTPUT_VARIABLE inside)
+                cmake_path(GET tq7_${kind}_bundle FILENAME bundle_name)
+                set(installed "$ENV{DESTDIR}${tq7_${kind}_folder}/${bundle_name}/${inside}")
+                message(STATUS "Stripping: ${installed}")
+                execute_process(COMMAND "${tq7_strip}" --strip-unneeded "${installed}" COMMAND_ERROR_IS_FATAL ANY)
+            endforeach()
+        endif()
     ]])
 endif()

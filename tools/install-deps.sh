@@ -15,6 +15,7 @@ packages=(
     ardour
     libflac12 libvorbis0a libvorbisfile3 libvorbisenc2 libogg0
     python3
+    dpkg-dev file lintian
 )
 
 # The Windows build's cross compilers, Wine and Debian's source packages have a script of their own.

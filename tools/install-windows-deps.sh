@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the Windows build and its tests under Wine need on Debian 12: the MinGW-w64 cross
-# compilers (POSIX threads), zlib for MinGW, Wine (64-bit only) and the tools to fetch Debian's
-# source packages, and adds a source entry (deb-src) for the mirror the machine already uses, so
-# that tools/build-windows.sh can build the libraries Debian ships only for Linux.
+# compilers (POSIX threads), zlib for MinGW, NSIS for the installer, Wine (64-bit only) and the
+# tools to fetch Debian's source packages, and adds a source entry (deb-src) for the mirror the
+# machine already uses, so that tools/build-windows.sh can build the libraries Debian ships only
+# for Linux.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
     libz-mingw-w64-dev
     dpkg-dev
     wine wine64
+    nsis
     xvfb xdotool imagemagick python3
 )
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build (program, plug-ins, tests, user
-# journeys, the plug-ins in Ardour, the plug-in validators), the Windows build with its tests
-# and journeys under Wine, the suite under AddressSanitizer + UndefinedBehaviorSanitizer with
-# short fuzz runs, and the suite under ThreadSanitizer.
+# journeys, the plug-ins in Ardour, the plug-in validators), the Debian package installed and
+# removed, the Windows build with its tests, journeys and installer under Wine, the suite under
+# AddressSanitizer + UndefinedBehaviorSanitizer with short fuzz runs, and the suite under
+# ThreadSanitizer.
 #   tools/test.sh            all of it (what CI runs)
 #   tools/test.sh --quick    the normal build and its tests only
 set -euo pipefail
@@ -82,6 +83,21 @@ run_tests --test-dir "$root/build/release" --output-on-failure -j 1 --timeout 60
 if [ "$quick" -eq 1 ]; then
     exit 0
 fi
+
+# The Debian package, made by CPack from the normal build's artefacts (nothing is compiled again),
+# then checked with lintian, installed on this machine, used and removed (dpkg: as root).
+step "Debian package: made, checked by lintian, installed, used, removed"
+package_started=$SECONDS
+rm -rf "$root/build/release/packages"
+(cd "$root/build/release" && cpack -G DEB)
+as_root=""
+if [ "$(id -u)" -ne 0 ]; then
+    as_root="sudo"
+fi
+$as_root python3 "$root/Tests/Packaging/debian_package.py" --source "$root" \
+    --deb "$(ls "$root"/build/release/packages/kelvara-tq7-control_*.deb)" \
+    --preload "$root/build/release/VirtualUnit/libtq7-virtual-hid.so" --cli "$root/build/release/VirtualUnit/tq7-virtual"
+echo "Debian package stage: $((SECONDS - package_started)) s"
 
 # The Windows build (program, VST3 bundle, tests and the virtual-unit flavour), then its tests
 # and journeys under Wine.
