@@ -63,14 +63,8 @@ install(CODE [[
     list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_PREFIX}/bin/${tq7_launcher_name}")
 ]])
 
-# The command-line program, its manual page and its bash completion (the Linux packages carry both).
+# The command-line program (its manual page and bash completion follow below with the others).
 install(TARGETS TQ7CommandLineProgram RUNTIME DESTINATION bin)
-
-if(NOT WIN32)
-    install(FILES "${tq7_packaging_dir}/kelvara-tq7.1" DESTINATION share/man/man1)
-    install(FILES "${tq7_packaging_dir}/kelvara-tq7.bash-completion"
-            DESTINATION share/bash-completion/completions RENAME kelvara-tq7)
-endif()
 
 # The desktop entry starts the launcher by its full path: ~/.local/bin is not always on the
 # desktop session's PATH. The path is known only at install time (--prefix may change it).

@@ -45,7 +45,7 @@ function(expect_program root prefix)
     expect_equal("${exec}" "Exec=\"${prefix}/bin/kelvara-tq7-control\"" "desktop entry")
     expect_file("${root}${prefix}/share/icons/hicolor/scalable/apps/kelvara-tq7-control.svg")
     expect_file("${root}${prefix}/bin/kelvara-tq7")
-    expect_file("${root}${prefix}/share/man/man1/kelvara-tq7.1")
+    expect_file("${root}${prefix}/share/man/man1/kelvara-tq7.1.gz")
     expect_file("${root}${prefix}/share/bash-completion/completions/kelvara-tq7")
 endfunction()
 
