@@ -102,7 +102,7 @@ public:
     void fillDeviceBox();
 
     /** The status text for a chosen unit that another window holds. */
-    static juce::String inUseStatus (const juce::String& name);
+    juce::String inUseStatus (const juce::String& name) const;
 
     //==============================================================================
     AudioPluginAudioProcessor& audioProcessor;
