@@ -131,6 +131,7 @@ int HidConnection::readReport (juce::uint8* buffer, int timeoutMs)
         return -1;
 
     const auto result = hid_read_timeout (handle, buffer, (size_t) WireFormat::readBufferSize, timeoutMs);
+    dataReplyRead = result > 0 && buffer[0] == WireFormat::dataReplyReportId;
 
     if (result < 0)
         close();
@@ -204,7 +205,7 @@ UnitReply HidConnection::request (UnitRequest what, const NotificationHandler& p
         if (result == 0)
             break;
 
-        if (result == WireFormat::changeNotificationResult)
+        if (result == WireFormat::changeNotificationResult && ! dataReplyRead)
         {
             if (passOn != nullptr)
                 passOn (buffer[0], buffer[1]);

@@ -70,6 +70,10 @@ public:
         Returns 2 for a change notification, 0 on time-out, -1 on error (which closes the unit). */
     int readReport (juce::uint8* buffer, int timeoutMs);
 
+    /** True when the last read brought a data reply, even one so short (a single payload byte)
+        that readReport's count cannot tell it from a notification's 2. */
+    bool lastReadWasDataReply() const noexcept { return dataReplyRead; }
+
     /** Sends a request and waits for its reply. A reply is told by its report ID and length: a
         state reply carries the 37 state bytes, a version reply is shorter and carries at least
         three. Notifications read meanwhile go to `passOn` and the wait goes on; a reply of the
@@ -102,6 +106,7 @@ private:
 
     hid_device_* handle = nullptr;
     std::atomic<bool> opened { false };   // isOpen without waiting for a read
+    bool dataReplyRead = false;           // reading thread only
     juce::CriticalSection handleLock;   // taken before versionLock, never inside it
     std::vector<std::pair<UnitRequest, juce::uint32>> owedReplies;   // reading thread only: kind, until when
     juce::CriticalSection versionLock;

@@ -628,7 +628,7 @@ bool HidControlThread::pollDevice()
         return false;
 
     // A data reply arriving here is late for its request and is dropped.
-    if (result != WireFormat::changeNotificationResult)
+    if (result != WireFormat::changeNotificationResult || connection.lastReadWasDataReply())
     {
         connection.dropLateReply (result);
         return true;

@@ -21,6 +21,9 @@ void UnitMirror::takeNotification (int index, int value) noexcept
         return;
     }
 
+    // Any mode button makes the unit start both channels equal, as the program does.
+    std::copy (state->begin(), state->begin() + numChannelParameters, state->begin() + numChannelParameters);
+
     if (value == 0)
         return;
 

@@ -22,8 +22,8 @@ public:
     void takeState (const uint8_t* stateBytes) noexcept;
 
     /** A change notification, with the index the program applied it under (a right-channel
-        control in Stereo moves the left channel). A mode button pressed selects its mode alone;
-        one released changes no mode. */
+        control in Stereo moves the left channel). Any mode button copies the left channel to
+        the right, as the unit does; one pressed selects its mode alone, one released no mode. */
     void takeNotification (int index, int value) noexcept;
 
     /** A set-value report the unit accepted. */

@@ -623,11 +623,14 @@ TEST_F (HidControlThreadTest, ChangesJoinOnlyTheReportAtTheTailSoOtherCommandsKe
     const auto before = std::distance (sent.begin(), brightness);
     const auto after = std::distance (brightness + 1, sent.end());
 
-    // Before the brightness: the two changes queued before it; after it: the one queued after.
+    // Before the brightness: the two changes queued before it. After it, the one queued after,
+    // unless the report before it already carried it (it reads the values when it runs) and the
+    // unit holds it already.
     ASSERT_GE (before, 1);
     EXPECT_EQ (sent[(size_t) before - 1][1 + 4], 14);
-    ASSERT_EQ (after, 1);
+    EXPECT_LE (after, 1);
     EXPECT_EQ (sent.back()[1 + 5], 14);
+    EXPECT_EQ (unit->state()[5], 14);
 }
 
 TEST_F (HidControlThreadTest, AReportGoesOutExactlyWhenTheUnitHoldsSomethingElse)

@@ -47,11 +47,13 @@ TEST (UnitMirror, FollowsWhatTheUnitAnnouncesAndAccepts)
     mirror.takeState (blockWith ({ { 3, 24 } }).data());     // a full state it accepted
     EXPECT_FALSE (mirror.holds (blockWith ({ { 3, 14 } })));  // X after Y: sent, however soon
 
-    mirror.takeNotification (35, 40);                        // Stereo pressed: it alone is selected
-    EXPECT_TRUE (mirror.holds ([] { auto b = blockWith ({ { 3, 24 }, { 35, 40 } }); b[34] = 0; return b; }()));
+    // Stereo pressed: it alone is selected, and the left channel is copied right.
+    mirror.takeNotification (35, 40);
+    const auto stereo = [] { auto b = blockWith ({ { 3, 24 }, { 20, 24 }, { 35, 40 } }); b[34] = 0; return b; }();
+    EXPECT_TRUE (mirror.holds (stereo));
 
     mirror.takeNotification (36, 0);                         // a button let go selects nothing new
-    EXPECT_TRUE (mirror.holds ([] { auto b = blockWith ({ { 3, 24 }, { 35, 40 } }); b[34] = 0; return b; }()));
+    EXPECT_TRUE (mirror.holds (stereo));
 
     mirror.takeSetValue (4, 30);
     EXPECT_TRUE (mirror.holdsValue (4, 30));
