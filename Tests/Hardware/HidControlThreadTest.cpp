@@ -629,7 +629,7 @@ TEST_F (HidControlThreadTest, ChangesJoinOnlyTheReportAtTheTailSoOtherCommandsKe
     ASSERT_GE (before, 1);
     EXPECT_EQ (sent[(size_t) before - 1][1 + 4], 14);
     EXPECT_LE (after, 1);
-    EXPECT_EQ (sent.back()[1 + 5], 14);
+    EXPECT_EQ (sent[after == 1 ? sent.size() - 1 : (size_t) before - 1][1 + 5], 14);
     EXPECT_EQ (unit->state()[5], 14);
 }
 

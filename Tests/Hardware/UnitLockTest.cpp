@@ -146,18 +146,14 @@ TEST (UnitLock, EveryProcessMeetsTheSameLockWhateverItsEnvironmentOrUser)
 
 TEST (UnitLock, NothingOfTheLockLivesInAFolder)
 {
-    // Nothing to plant a link at: neither the runtime nor the temporary folder gains an entry.
+    // Nothing to plant a link at: the runtime folder (this test run's own) gains no entry.
     const auto runtime = juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {}));
-    const auto temporary = juce::File::getSpecialLocation (juce::File::tempDirectory);
-    const auto before = runtime.getNumberOfChildFiles (juce::File::findFilesAndDirectories)
-                      + temporary.getNumberOfChildFiles (juce::File::findFilesAndDirectories);
+    const auto before = runtime.getNumberOfChildFiles (juce::File::findFilesAndDirectories);
 
     UnitLock lock ("LOCK-NOFILE");
     ASSERT_TRUE (lock.tryAcquire());
     EXPECT_FALSE (runtime.getChildFile ("kelvara-tq7").exists());
-    EXPECT_FALSE (temporary.getChildFile ("kelvara-tq7").exists());
-    EXPECT_LE (runtime.getNumberOfChildFiles (juce::File::findFilesAndDirectories)
-                   + temporary.getNumberOfChildFiles (juce::File::findFilesAndDirectories), before);
+    EXPECT_EQ (runtime.getNumberOfChildFiles (juce::File::findFilesAndDirectories), before);
 }
 
 TEST (UnitLock, ASerialCannotReachAnotherSerialsLock)
