@@ -34,12 +34,8 @@ int main (int argc, char** argv)
     setVariable ("XDG_RUNTIME_DIR", base.getChildFile ("run"));
     base.getChildFile ("run").createDirectory();
 
-   #if JUCE_WINDOWS
-    // Windows takes the application-data and documents folders from the user's profile, not from
-    // the environment: tools/wine-test.sh runs the suite in a Wine prefix of its own. The unit
-    // locks can be pointed elsewhere.
-    setVariable ("TQ7_LOCK_DIR", base.getChildFile ("run"));
-   #endif
+    // The unit locks are machine-wide: this run's are kept apart from any other's.
+    setVariable ("TQ7_LOCK_SCOPE", base);
 
     ::testing::InitGoogleTest (&argc, argv);
 

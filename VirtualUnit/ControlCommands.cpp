@@ -228,6 +228,20 @@ namespace virtualunit
             return answer;
         }
 
+        /** Out and back in at once: the unit is listed all along, but every handle open on it
+            is dead, as when a cable is pulled and pushed back between two scans. */
+        std::string replug (const Arguments& arguments, const std::atomic<bool>*)
+        {
+            std::string answer;
+            if (auto unit = findUnit (arguments[0], answer))
+            {
+                unit->setPlugged (false);
+                unit->setPlugged (true);
+                answer = "ok\n";
+            }
+            return answer;
+        }
+
         std::string firmware (const Arguments& arguments, const std::atomic<bool>*)
         {
             std::optional<Version> version;
@@ -417,6 +431,7 @@ namespace virtualunit
                 { "add",       { 1, 7, "add SERIAL [--firmware X.Y.Z|silent] [--delay MS] [--write-time MS]", add } },
                 { "plug",      { 1, 1, "plug SERIAL", [] (const Arguments& a, const std::atomic<bool>*) { return plug (a, true); } } },
                 { "unplug",    { 1, 1, "unplug SERIAL", [] (const Arguments& a, const std::atomic<bool>*) { return plug (a, false); } } },
+                { "replug",    { 1, 1, "replug SERIAL", replug } },
                 { "firmware",  { 2, 2, "firmware SERIAL X.Y.Z|silent", firmware } },
                 { "delay",     { 2, 2, "delay SERIAL MS", delay } },
                 { "writetime", { 2, 2, "writetime SERIAL MS", writeTime } },

@@ -197,6 +197,12 @@ namespace virtualunit
             deliverLocked (std::move (bytes), 0);
     }
 
+    void Unit::sendBeforeNextReply (std::vector<uint8_t> bytes)
+    {
+        std::lock_guard<std::mutex> sl (lock);
+        beforeNextReply.push_back (std::move (bytes));
+    }
+
     void Unit::deliverLocked (std::vector<uint8_t> bytes, int delayMs)
     {
         const auto deliverAt = nowMicros() + (int64_t) delayMs * 1000;
@@ -282,6 +288,14 @@ namespace virtualunit
         {
             const auto index = data[1];
             const auto value = data[2];
+
+            if (index == 0xFF && (value == 0xEE || value == 0xFF))
+            {
+                for (auto& report : beforeNextReply)
+                    deliverLocked (std::move (report), config.replyDelayMs);
+
+                beforeNextReply.clear();
+            }
 
             if (index == 0xFF && value == 0xEE)
             {

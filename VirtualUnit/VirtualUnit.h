@@ -115,6 +115,10 @@ namespace virtualunit
         /** Sends raw input bytes to every open handle, whatever they contain. */
         void sendInputReport (std::vector<uint8_t> bytes);
 
+        /** Queues raw input bytes that go out just before the reply to the next version or state
+            request, as a knob turned or a stray report in the moment the unit answers. */
+        void sendBeforeNextReply (std::vector<uint8_t> bytes);
+
         std::vector<ReceivedReport> receivedReports() const;
         std::vector<SetValue> setValues() const;
         size_t numReceivedReports() const;
@@ -143,6 +147,7 @@ namespace virtualunit
         std::vector<std::unique_ptr<Handle>> handles;
         std::vector<ReceivedReport> received;
         std::vector<SetValue> values;
+        std::vector<std::vector<uint8_t>> beforeNextReply;
     };
 
     /** Every virtual unit of the process. */

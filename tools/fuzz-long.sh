@@ -40,7 +40,7 @@ scratch="$build/home"
 mkdir -p "$scratch/run" "$build/corpus/$name" "$build/crashes" "$build/logs/$name"
 chmod 700 "$scratch/run"
 export HOME="$scratch" XDG_RUNTIME_DIR="$scratch/run" XDG_CONFIG_HOME="$scratch/config" \
-       XDG_DATA_HOME="$scratch/data" XDG_DOCUMENTS_DIR="$scratch/documents" TQ7_LOCK_DIR="$scratch/locks"
+       XDG_DATA_HOME="$scratch/data" XDG_DOCUMENTS_DIR="$scratch/documents" TQ7_LOCK_SCOPE="$scratch"
 export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp"
 export ASAN_OPTIONS="malloc_context_size=10:quarantine_size_mb=64"
 

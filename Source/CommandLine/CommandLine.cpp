@@ -426,27 +426,16 @@ namespace
             reply; it is passed over. */
         Reply readState (ReplyBuffer& reply)
         {
-            connection.write (makeStateRequest());
-            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) WireFormat::replyTimeoutMs;
+            const auto answer = connection.request (UnitRequest::state);
 
-            for (;;)
-            {
-                const auto now = juce::Time::getMillisecondCounter();
+            if (answer.outcome == UnitReply::Outcome::gone)
+                return Reply::gone;
 
-                if (now >= deadline)
-                    return Reply::noReply;
+            if (! answer.arrived())
+                return Reply::noReply;
 
-                const auto result = connection.readReport (reply.data(), (int) (deadline - now));
-
-                if (result < 0)
-                    return Reply::gone;
-
-                if (result == 0)
-                    return Reply::noReply;
-
-                if (result != WireFormat::changeNotificationResult && result > WireFormat::numStateBytes)
-                    return Reply::received;
-            }
+            std::copy (answer.payload.begin(), answer.payload.end(), reply.begin());
+            return Reply::received;
         }
 
         /** The unit's state in the parameters; done or unitFailed after saying why. Positions
@@ -574,13 +563,24 @@ namespace
             }
 
             serial = it->serial;
-            lock = std::make_unique<UnitLock> (serial);
+            lock = std::make_unique<UnitLock> (serial, UnitLock::Holder::command);
 
             if (! lock->tryAcquire())
             {
+                if (lock->getRefusal() == UnitLock::Refusal::permission)
+                {
+                    fail (serial + " could not be locked: permission denied (this user may not use the unit's lock)");
+                    return unitUnavailable;
+                }
+
                 lock.reset();
                 pendingCode = unitUnavailable;
-                pendingMessage = serial + " is in use by a Kelvara TQ7 Control window or another command";
+
+                if (const auto holder = UnitLock::whoHolds (serial).describe(); holder.isNotEmpty())
+                    pendingMessage = serial + " is in use by " + holder;
+                else
+                    pendingMessage = serial + " is in use by a Kelvara TQ7 Control window or another command";
+
                 return retry;
             }
 
@@ -748,7 +748,7 @@ namespace
             for (const auto& unit : presentUnits (connection))
             {
                 // Only a free unit is asked for its firmware, under its lock like any other talk.
-                UnitLock lock (unit.serial);
+                UnitLock lock (unit.serial, UnitLock::Holder::command);
                 const auto inUse = ! lock.tryAcquire();
                 std::optional<FirmwareVersion> version;
 

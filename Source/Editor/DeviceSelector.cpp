@@ -35,11 +35,13 @@ juce::StringArray DeviceSelector::unitsHeldElsewhere (const juce::StringArray& n
     if (hidThread == nullptr)
         return held;
 
-    // The unit this window has open, or is opening, holds its own lock.
+    // The unit this window has open, is opening or kept while it was away holds its own lock.
     const auto ours = hidThread->getRequestedDeviceName();
+    const auto claimed = hidThread->getClaimedSerial();
 
     for (const auto& name : names)
-        if (name != ours && ! held.contains (name) && UnitLock::isHeldByAnyone (DeviceWatcher::serialOf (name)))
+        if (name != ours && ! held.contains (name) && DeviceWatcher::serialOf (name) != claimed
+            && UnitLock::isHeldByAnyone (DeviceWatcher::serialOf (name)))
             held.add (name);
 
     return held;

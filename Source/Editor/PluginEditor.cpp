@@ -351,9 +351,9 @@ juce::String AudioPluginAudioProcessorEditor::connectNotice()
     return juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x94 ")) + count + " (Settings: Restore Hardware State)";
 }
 
-juce::String AudioPluginAudioProcessorEditor::inUseStatus (const juce::String& name)
+juce::String AudioPluginAudioProcessorEditor::inUseStatus (const juce::String& name) const
 {
-    return name + " is in use by another window";
+    return name + " is in use by " + audioProcessor.getDeviceWatcher().getChosenUnitHolder();
 }
 
 void AudioPluginAudioProcessorEditor::fillDeviceBox()

@@ -104,7 +104,7 @@ public:
     void fillDeviceBox();
 
     /** The status text for a chosen unit that another window holds. */
-    static juce::String inUseStatus (const juce::String& name);
+    juce::String inUseStatus (const juce::String& name) const;
 
     //==============================================================================
     /** The surface every control sits on, at 1110 x 660; the interface scale is a transform on

@@ -228,6 +228,12 @@ void DeviceWatcher::choose (const juce::String& name)
     wake();
 }
 
+juce::String DeviceWatcher::getChosenUnitHolder() const
+{
+    const juce::ScopedLock sl (choiceLock);
+    return holderText;
+}
+
 juce::String DeviceWatcher::getChosenName() const
 {
     const juce::ScopedLock sl (choiceLock);
@@ -237,13 +243,12 @@ juce::String DeviceWatcher::getChosenName() const
 void DeviceWatcher::run()
 {
     evaluate (true);
-    ++numLooks;
 
     while (! threadShouldExit())
     {
         // Waiting for another window to let go of the chosen unit, or with nothing that
         // announces units: look again in a second. Otherwise sleep until something happens.
-        const auto periodic = ! hotplugEvents.load() || heldElsewhere.load();
+        const auto periodic = ! hotplugEvents.load() || heldElsewhere.load() || retryEachLook;
 
        #if JUCE_LINUX
         const auto announced = sources->wait (periodic ? fallbackIntervalMs : -1);
@@ -257,11 +262,16 @@ void DeviceWatcher::run()
             break;
 
         evaluate (announced || ! hotplugEvents.load());
-        ++numLooks;
     }
 }
 
 void DeviceWatcher::evaluate (bool rescan)
+{
+    evaluateChoice (rescan);
+    ++numLooks;
+}
+
+void DeviceWatcher::evaluateChoice (bool rescan)
 {
     juce::String name;
     auto fresh = false;
@@ -274,6 +284,26 @@ void DeviceWatcher::evaluate (bool rescan)
 
     if (fresh)
         attempted = false;
+
+    // A unit lost to a failed read or write may be back already (plugged out and in between two
+    // scans, so that the list never changed): it is opened again, and until that works it is
+    // tried at each look while it stays listed.
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (const auto losses = hid.getNumUnitsLost() + hid.getNumLockRefusals(); losses != lossesSeen)
+    {
+        lossesSeen = losses;
+        retryEachLook = true;
+    }
+
+    // At once after the first loss, then once a second: a unit that fails again and again is not
+    // tried in a loop.
+    if (retryEachLook && (lastRetryMs == 0 || now - lastRetryMs >= (juce::uint32) fallbackIntervalMs))
+    {
+        attempted = false;
+        rescan = true;
+        lastRetryMs = now == 0 ? 1 : now;
+    }
 
     // The scan is needed only while a unit is chosen; a new choice brings the list up to date.
     // The control thread's own list is left alone until a connect needs it.
@@ -292,14 +322,16 @@ void DeviceWatcher::evaluate (bool rescan)
     if (name.isEmpty())
     {
         heldElsewhere = false;
+        retryEachLook = false;
         return;
     }
 
     if (name == noneName)
     {
         heldElsewhere = false;
+        retryEachLook = false;
 
-        if (fresh && (hid.isConnectPending() || hid.isConnected()))
+        if (fresh && (hid.isConnectPending() || hid.isConnected() || hid.getClaimedSerial().isNotEmpty()))
             hid.requestDisconnect();
 
         return;
@@ -316,9 +348,11 @@ void DeviceWatcher::evaluate (bool rescan)
     if (! listed.contains (name))
     {
         heldElsewhere = false;
+        retryEachLook = false;
 
+        // Gone: it stays this window's, so that no other takes it when it comes back.
         if (isChosenOpen)
-            hid.requestDisconnect();
+            hid.requestDisconnect (true);
 
         return;
     }
@@ -326,12 +360,23 @@ void DeviceWatcher::evaluate (bool rescan)
     if (isChosenOpen)
     {
         heldElsewhere = false;
+        retryEachLook = false;
         attempted = false;   // should it be closed behind the watcher's back, it is opened again
         return;
     }
 
-    if (UnitLock::isHeldByAnyone (serialOf (name)))
+    const auto serial = serialOf (name);
+    const auto holder = hid.getClaimedSerial() == serial ? UnitLock::HolderInfo() : UnitLock::whoHolds (serial);
+
+    if (holder.held)
     {
+        {
+            const juce::ScopedLock sl (choiceLock);
+            holderText = holder.kindKnown && holder.kind == UnitLock::Holder::command ? "a kelvara-tq7 command"
+                       : holder.kindKnown ? "another window"
+                       : "another user's program";
+        }
+
         // The unit this window drove before is not the chosen one any more.
         if (open)
             hid.requestDisconnect();

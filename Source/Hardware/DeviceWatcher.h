@@ -39,13 +39,21 @@ public:
     /** True while the chosen unit is plugged in but another window holds it. */
     bool isChosenUnitHeldElsewhere() const noexcept { return heldElsewhere.load(); }
 
+    /** What held the chosen unit when it was last found held: "another window", "a kelvara-tq7
+        command" or "another user's program". */
+    juce::String getChosenUnitHolder() const;
+
     /** True when unit arrivals and departures are announced (udev or the virtual units), false
         when the watcher falls back to its periodic scan. */
     bool hasHotplugEvents() const noexcept { return hotplugEvents.load(); }
 
-    /** How many looks at the units and the choice have ended so far; whoever waits for the
-        watcher to have seen a change waits for this to move. */
-    juce::uint64 getNumLooks() const noexcept { return numLooks.load(); }
+    /** Makes the watcher look at the units once more, as after an announcement that changed
+        nothing; getNumLooks() counts it once it is done. Any thread. */
+    void lookAgain() { wake(); }
+
+    /** How many times the watcher has looked at the units and the choice since it started: a
+        look asked for with lookAgain() is done, with whatever it queued, once this has grown. */
+    juce::uint32 getNumLooks() const noexcept { return numLooks.load(); }
 
     /** The serial number in a display name ("Kelvara_TQ7 ABC" gives "ABC"). */
     static juce::String serialOf (const juce::String& displayName);
@@ -56,21 +64,26 @@ private:
     void run() override;
     void wake();
     void evaluate (bool rescan);
+    void evaluateChoice (bool rescan);
 
     HidControlThread& hid;
     std::unique_ptr<Sources> sources;
 
     juce::CriticalSection choiceLock;
     juce::String chosen;
+    juce::String holderText { "another window" };
     bool newChoice = false;
 
     // Watcher thread only.
     juce::StringArray listed;
     bool attempted = false;   // a connect was queued for the present scan
+    juce::uint32 lossesSeen = 0;
+    bool retryEachLook = false;   // the chosen unit was lost while listed: tried once a second
+    juce::uint32 lastRetryMs = 0;
 
     std::atomic<bool> heldElsewhere { false };
     std::atomic<bool> hotplugEvents { false };
-    std::atomic<juce::uint64> numLooks { 0 };
+    std::atomic<juce::uint32> numLooks { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeviceWatcher)
 };

@@ -2,6 +2,8 @@
 
 #include <hidapi.h>
 
+#include <algorithm>
+
 namespace
 {
     juce::String fromWide (const wchar_t* text)
@@ -71,8 +73,7 @@ juce::String HidConnection::displayNameOf (const juce::String& serialNumber)
 
 bool HidConnection::isOpen() const
 {
-    const juce::ScopedLock sl (handleLock);
-    return handle != nullptr;
+    return opened.load();
 }
 
 bool HidConnection::open (juce::uint16 vendorIdToOpen, juce::uint16 productIdToOpen, const juce::String& serialNumber)
@@ -90,6 +91,8 @@ bool HidConnection::open (juce::uint16 vendorIdToOpen, juce::uint16 productIdToO
     const juce::ScopedLock ll (libraryLock());
     handle = hid_open (vendorId, productId, wideSerial.c_str());
     openError = handle == nullptr ? fromWide (hid_error (nullptr)) : juce::String();
+    owedReplies.clear();   // a fresh handle never receives what was asked of the last one
+    opened = handle != nullptr;
     return handle != nullptr;
 }
 
@@ -102,6 +105,7 @@ juce::String HidConnection::getOpenError() const
 void HidConnection::close()
 {
     const juce::ScopedLock sl (handleLock);
+    opened = false;
 
     if (handle != nullptr)
         hid_close (handle);
@@ -112,7 +116,7 @@ void HidConnection::close()
     version = {};
 }
 
-void HidConnection::write (const juce::uint8* bytes, size_t numBytes)
+bool HidConnection::write (const juce::uint8* bytes, size_t numBytes)
 {
     hid_device* device = nullptr;
 
@@ -121,9 +125,15 @@ void HidConnection::write (const juce::uint8* bytes, size_t numBytes)
         device = handle;
     }
 
-    // Outside the lock: only the control thread writes, and only it closes the handle.
-    if (device != nullptr)
-        hid_write (device, bytes, numBytes);
+    if (device == nullptr)
+        return false;
+
+    // Outside the lock: only the reading thread writes, and only it closes the handle.
+    if (hid_write (device, bytes, numBytes) >= 0)
+        return true;
+
+    close();
+    return false;
 }
 
 int HidConnection::readReport (juce::uint8* buffer, int timeoutMs)
@@ -134,40 +144,129 @@ int HidConnection::readReport (juce::uint8* buffer, int timeoutMs)
         return -1;
 
     const auto result = hid_read_timeout (handle, buffer, (size_t) WireFormat::readBufferSize, timeoutMs);
+    dataReplyRead = result > 0 && buffer[0] == WireFormat::dataReplyReportId;
+
+    if (result < 0)
+        close();
+
     return applyReportIdHandling (buffer, WireFormat::readBufferSize, result);
 }
 
-void HidConnection::readFirmwareVersion()
+int HidConnection::kindOfReply (int count)
 {
-    write (makeVersionRequest());
+    // count includes the report ID.
+    if (count - 1 >= WireFormat::numStateBytes)
+        return (int) UnitRequest::state;
 
-    std::array<juce::uint8, WireFormat::readBufferSize> reply {};
+    if (count - 1 >= 3)
+        return (int) UnitRequest::version;
 
-    // A knob turned at this moment arrives as a notification, not as the reply: no version then.
-    if (readReport (reply.data(), WireFormat::replyTimeoutMs) == WireFormat::changeNotificationResult)
-        reply = {};
-
-    const juce::ScopedLock vl (versionLock);
-    version = { reply[0], reply[1], reply[2] };
+    return -1;
 }
 
-bool HidConnection::requestState (juce::uint8* stateBuffer)
+bool HidConnection::isLateReply (UnitRequest kind)
+{
+    const auto now = juce::Time::getMillisecondCounter();
+
+    owedReplies.erase (std::remove_if (owedReplies.begin(), owedReplies.end(),
+                                       [now] (const auto& owed) { return (juce::int32) (now - owed.second) > 0; }),
+                       owedReplies.end());
+
+    const auto it = std::find_if (owedReplies.begin(), owedReplies.end(), [kind] (const auto& owed) { return owed.first == kind; });
+
+    if (it == owedReplies.end())
+        return false;
+
+    owedReplies.erase (it);
+    return true;
+}
+
+void HidConnection::dropLateReply (int count)
+{
+    if (const auto kind = kindOfReply (count); kind >= 0)
+        isLateReply ((UnitRequest) kind);
+}
+
+UnitReply HidConnection::request (UnitRequest what, const NotificationHandler& passOn, int timeoutMs)
+{
+    UnitReply answer;
+
+    if (! write (what == UnitRequest::state ? makeStateRequest() : makeVersionRequest()))
+    {
+        answer.outcome = UnitReply::Outcome::gone;
+        return answer;
+    }
+
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
+
+    for (;;)
+    {
+        const auto left = (juce::int32) (deadline - juce::Time::getMillisecondCounter());
+
+        if (left <= 0)
+            break;
+
+        std::array<juce::uint8, WireFormat::readBufferSize> buffer {};
+        const auto result = readReport (buffer.data(), left);
+
+        if (result < 0)
+        {
+            answer.outcome = UnitReply::Outcome::gone;
+            return answer;
+        }
+
+        if (result == 0)
+            break;
+
+        if (result == WireFormat::changeNotificationResult && ! dataReplyRead)
+        {
+            if (passOn != nullptr)
+                passOn (buffer[0], buffer[1]);
+
+            continue;
+        }
+
+        // A reply to something else, or the answer to an earlier request of this kind that
+        // gave up waiting: not this request's answer.
+        if (kindOfReply (result) != (int) what)
+        {
+            dropLateReply (result);
+            continue;
+        }
+
+        if (isLateReply (what))
+            continue;
+
+        answer.outcome = UnitReply::Outcome::reply;
+        answer.payload = buffer;
+        return answer;
+    }
+
+    // Its reply may still come; it will be known for what it is.
+    owedReplies.emplace_back (what, juce::Time::getMillisecondCounter() + (juce::uint32) lateReplyMs);
+    return answer;
+}
+
+void HidConnection::readFirmwareVersion (const NotificationHandler& passOn)
+{
+    const auto reply = request (UnitRequest::version, passOn);
+    const auto& bytes = reply.payload;   // zero unless a reply came
+
+    const juce::ScopedLock vl (versionLock);
+    version = { bytes[0], bytes[1], bytes[2] };
+}
+
+bool HidConnection::requestState (juce::uint8* stateBuffer, const NotificationHandler& passOn)
 {
     if (! isOpen())
         return false;
 
-    write (makeStateRequest());
+    const auto reply = request (UnitRequest::state, passOn);
 
-    // Read into a scratch buffer so that a notification arriving instead of the reply cannot
-    // overwrite the stored state with its index and value.
-    std::array<juce::uint8, WireFormat::readBufferSize> reply;
-    std::copy (stateBuffer, stateBuffer + WireFormat::readBufferSize, reply.begin());
-    const auto result = readReport (reply.data(), WireFormat::replyTimeoutMs);
-
-    if (result <= 0 || result == WireFormat::changeNotificationResult)
+    if (! reply.arrived())
         return false;
 
-    std::copy (reply.begin(), reply.end(), stateBuffer);
+    std::copy (reply.payload.begin(), reply.payload.end(), stateBuffer);
     return true;
 }
 

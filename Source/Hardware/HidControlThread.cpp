@@ -104,13 +104,34 @@ void HidControlThread::closeConnection()
         connectedSerial.clear();
     }
 
+    linkUp = false;
+    mirror.forget();
     connection.close();
 }
 
-void HidControlThread::closeUnit()
+void HidControlThread::closeUnit (bool keepClaim)
 {
     closeConnection();
-    unitLock = nullptr;   // another window may take the unit from here on
+
+    // Kept when the unit merely went away: this window gets it back when it returns. Otherwise
+    // another window may take the unit from here on.
+    if (! keepClaim)
+        setUnitLock (nullptr);
+}
+
+void HidControlThread::setUnitLock (std::unique_ptr<UnitLock> lock)
+{
+    const auto serial = lock != nullptr ? lock->getSerialNumber() : juce::String();
+    unitLock = std::move (lock);
+
+    const juce::ScopedLock sl (queueLock);
+    claimedSerial = serial;
+}
+
+juce::String HidControlThread::getClaimedSerial() const
+{
+    const juce::ScopedLock sl (queueLock);
+    return claimedSerial;
 }
 
 void HidControlThread::enqueue (const DeviceCommand& command)
@@ -142,18 +163,8 @@ bool HidControlThread::foldIntoTail (const DeviceCommand& command)
     if (tail.kind == CommandKind::sendFullState)
         return true;   // sends in any case, with the values of the moment it runs
 
-    if (tail.kind != CommandKind::forwardParameter)
-        return false;
-
-    // Kept once per index and value byte: the list cannot grow beyond what the wire can say.
-    const auto change = std::make_pair (command.index, truncateToInt (command.value));
-    auto& folded = tail.foldedChanges;
-
-    if (change != std::make_pair (tail.index, truncateToInt (tail.value))
-        && std::find (folded.begin(), folded.end(), change) == folded.end())
-        folded.push_back (change);
-
-    return true;
+    // Sends, when the unit does not hold them, the values of the moment it runs.
+    return tail.kind == CommandKind::forwardParameter;
 }
 
 void HidControlThread::forwardParameterChange (const juce::String& id, float value)
@@ -179,9 +190,9 @@ void HidControlThread::requestConnect (const juce::String& name)
     enqueue ({ CommandKind::connect, 0, 0.0f, 0, name });
 }
 
-void HidControlThread::requestDisconnect()
+void HidControlThread::requestDisconnect (bool keepClaim)
 {
-    enqueue ({ CommandKind::disconnect, 0, 0.0f, 0, {} });
+    enqueue ({ CommandKind::disconnect, keepClaim ? 1 : 0, 0.0f, 0, {} });
 }
 
 bool HidControlThread::isConnected() const
@@ -343,7 +354,7 @@ void HidControlThread::processNextCommand()
             compareNextFullState = false;
             takingUnitState = false;
             restoringUnitState = false;
-            closeUnit();
+            closeUnit (command.index == 1);
             break;
         }
 
@@ -370,8 +381,15 @@ void HidControlThread::processNextCommand()
         case CommandKind::forwardParameter:
             // The changes folded into it are held back with it: what the user or the host
             // changed meanwhile goes out once the unit's state has been taken.
-            if (isConnected() && ! takingUnitState && ! isEchoOfEveryChange (command))
-                writeFullStateReport();
+            // Sent exactly when the unit does not hold these values already: a change the unit
+            // made itself is not sent back, one back to an earlier value always is.
+            if (isConnected() && ! takingUnitState)
+            {
+                const auto wanted = encodeFullState (makeLiveStateCopy());
+
+                if (! mirror.holds (wanted))
+                    writeFullStateReport (wanted);
+            }
             break;
 
         case CommandKind::unitStateTaken:
@@ -391,6 +409,8 @@ void HidControlThread::processNextCommand()
             break;
     }
 
+    noteUnitLost();
+
     const juce::ScopedLock sl (queueLock);
 
     if (! queue.empty())
@@ -403,22 +423,17 @@ void HidControlThread::processNextCommand()
         connectionListener();
 }
 
-bool HidControlThread::isEchoOfEveryChange (const QueuedCommand& command)
-{
-    // One change that the unit did not make itself is reason enough to send.
-    if (! isEcho (command.index, command.value))
-        return false;
-
-    return std::all_of (command.foldedChanges.begin(), command.foldedChanges.end(),
-                        [this] (const auto& change) { return isEcho (change.first, (float) change.second); });
-}
-
 void HidControlThread::writeSetValueReport (const DeviceCommand& command)
 {
-    if (isEcho (command.index, command.value))
+    const auto report = makeSetValueReport (command.index, command.value);
+
+    if (mirror.holdsValue (report[1], report[2]))
         return;
 
-    connection.write (makeSetValueReport (command.index, command.value));
+    if (! connection.write (report))
+        return;
+
+    mirror.takeSetValue (report[1], report[2]);
 
     if (command.delayMs <= 0)
         return;
@@ -464,8 +479,17 @@ juce::ValueTree HidControlThread::makeLiveStateCopy() const
 
 void HidControlThread::writeFullStateReport()
 {
-    outgoingBlock = encodeFullState (makeLiveStateCopy());
-    connection.write (makeFullStateReport (outgoingBlock));
+    writeFullStateReport (encodeFullState (makeLiveStateCopy()));
+}
+
+void HidControlThread::writeFullStateReport (const StateBlock& block)
+{
+    // Counts as sent only once the unit has taken it.
+    if (! connection.write (makeFullStateReport (block)))
+        return;
+
+    outgoingBlock = block;
+    mirror.takeState (block.data());
 
     {
         const juce::ScopedLock sl (queueLock);
@@ -483,22 +507,6 @@ void HidControlThread::writeFullStateReport()
     publishConnectReport (report);
 }
 
-bool HidControlThread::isEcho (int index, float value)
-{
-    const auto now = clock();
-    const auto byte = truncateToInt (value);
-
-    const juce::ScopedLock sl (queueLock);
-
-    // An entry exactly echoWindowMs old still counts.
-    recentDeviceEvents.erase (std::remove_if (recentDeviceEvents.begin(), recentDeviceEvents.end(),
-                                              [now] (const DeviceEvent& e) { return now - e.time > echoWindowMs; }),
-                              recentDeviceEvents.end());
-
-    return std::any_of (recentDeviceEvents.begin(), recentDeviceEvents.end(),
-                        [index, byte] (const DeviceEvent& e) { return e.index == index && e.value == byte; });
-}
-
 void HidControlThread::connectByName (const juce::String& name)
 {
     juce::StringArray tokens;
@@ -506,6 +514,7 @@ void HidControlThread::connectByName (const juce::String& name)
     const auto wanted = tokens.size() > 1 ? tokens[1] : juce::String();
 
     std::vector<HidDeviceInfo> devices;
+    auto claimedNow = false;
 
     {
         const juce::ScopedLock sl (queueLock);
@@ -524,15 +533,22 @@ void HidControlThread::connectByName (const juce::String& name)
             auto lock = std::make_unique<UnitLock> (device.serialNumber);
 
             if (! lock->tryAcquire())
+            {
+                // Perhaps a command that held it for a moment: the watcher tries again.
+                ++numLockRefusals;
                 return;
+            }
 
             closeUnit();
-            unitLock = std::move (lock);
+            setUnitLock (std::move (lock));
+            claimedNow = true;
         }
 
         compareNextFullState = false;
         takingUnitState = false;
         restoringUnitState = false;
+        linkUp = false;
+        mirror.forget();
         connection.close();   // the name stays: a failed open still names the unit asked for
 
         if (! connection.open (device.vendorId, device.productId, device.serialNumber))
@@ -543,7 +559,11 @@ void HidControlThread::connectByName (const juce::String& name)
             connectedSerial = device.serialNumber;
         }
 
-        connection.readFirmwareVersion();
+        linkUp = true;
+
+        // A knob turned meanwhile is applied like any other; the wait goes on for the reply.
+        const NotificationHandler passOn = [this] (juce::uint8 index, juce::uint8 value) { applyNotification (index, value); };
+        connection.readFirmwareVersion (passOn);
 
         ConnectReport report;
         report.number = getLastConnectReport().number + 1;
@@ -553,11 +573,17 @@ void HidControlThread::connectByName (const juce::String& name)
         // Without a state there is nothing to compare or keep: the program's values go out.
         auto reply = stateReplyStore;
 
-        if (threadShouldExit() || ! connection.requestState (reply.data()))
+        if (threadShouldExit() || ! connection.requestState (reply.data(), passOn))
         {
+            // Gone during the wait: the watcher is told and opens it again once it is back.
+            if (! connection.isOpen())
+                return;
+
             publishConnectReport (report);
             return;
         }
+
+        mirror.takeState (reply.data());
 
         if (keepUnitSettingsOnConnect.load())
         {
@@ -583,27 +609,40 @@ void HidControlThread::connectByName (const juce::String& name)
         return;
     }
 
-    // Nothing was opened: the lock goes with it.
-    if (! connection.isOpen())
-        unitLock = nullptr;
+    // Nothing was opened: a lock taken for it goes with it; one kept from before stays.
+    if (! connection.isOpen() && claimedNow)
+        setUnitLock (nullptr);
 }
 
 bool HidControlThread::pollDevice()
 {
     const auto result = connection.readReport (notificationBuffer.data(), 0);
 
-    if (result <= 0)
+    // A read error closed the unit: it went away.
+    if (result < 0)
+        return noteUnitLost();
+
+    if (result == 0)
         return false;
 
     // A data reply arriving here is late for its request and is dropped.
-    if (result != WireFormat::changeNotificationResult)
+    if (result != WireFormat::changeNotificationResult || connection.lastReadWasDataReply())
+    {
+        connection.dropLateReply (result);
         return true;
+    }
 
-    auto index = (int) notificationBuffer[0];
-    const auto value = (int) notificationBuffer[1];
+    applyNotification (notificationBuffer[0], notificationBuffer[1]);
+    return true;
+}
+
+void HidControlThread::applyNotification (juce::uint8 indexByte, juce::uint8 valueByte)
+{
+    auto index = (int) indexByte;
+    const auto value = (int) valueByte;
 
     if (index >= numDeviceNumbers)
-        return true;
+        return;
 
     // In Stereo the unit's right-channel controls move the left channel.
     if (isRightChannelNumber (index))
@@ -612,7 +651,7 @@ bool HidControlThread::pollDevice()
 
     // A table position above 40 names no frequency: it changes nothing and is not recorded.
     if (! isWireValueUsable (index, value))
-        return true;
+        return;
 
     if (index >= firstModeButtonNumber)
     {
@@ -637,15 +676,35 @@ bool HidControlThread::pollDevice()
         applyDeviceValue (index, value);
     }
 
+    mirror.takeNotification (index, value);
+
     const auto now = clock();
     const juce::ScopedLock sl (queueLock);
 
-    // Entries too old to be echoed go here as well, so the list stays short while nothing is
-    // forwarded.
+    // Listed for a while, for those who watch what the unit did; the list stays short.
     recentDeviceEvents.erase (std::remove_if (recentDeviceEvents.begin(), recentDeviceEvents.end(),
-                                              [now] (const DeviceEvent& e) { return now - e.time > echoWindowMs; }),
+                                              [now] (const DeviceEvent& e) { return now - e.time > recentEventsMs; }),
                               recentDeviceEvents.end());
     recentDeviceEvents.push_back ({ (juce::uint8) index, (juce::uint8) value, now });
+}
+
+bool HidControlThread::noteUnitLost()
+{
+    if (! linkUp || connection.isOpen())
+        return false;
+
+    // The handle is dead, whether or not the unit is back already: the watcher opens it again.
+    compareNextFullState = false;
+    takingUnitState = false;
+    restoringUnitState = false;
+    closeUnit (true);
+    ++numUnitsLost;
+
+    const juce::ScopedLock sl (queueLock);
+
+    if (connectionListener != nullptr)
+        connectionListener();
+
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "HidConnection.h"
 #include "HidProtocol.h"
 #include "UnitLock.h"
+#include "UnitMirror.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -90,10 +91,10 @@ void copyLeftToRight (juce::AudioProcessorValueTreeState& parameters, AliveFlag 
 class HidControlThread : public juce::Thread
 {
 public:
-    /** Wall-clock milliseconds; the echo window is measured with it. */
+    /** Wall-clock milliseconds; reports and notifications are stamped with it. */
     using Clock = std::function<juce::int64()>;
 
-    static constexpr int echoWindowMs = 200;
+    static constexpr int recentEventsMs = 200;   // how long a notification stays listed
     static constexpr int pollIntervalMs = 1;        // while the unit or the user is active
     static constexpr int idlePollIntervalMs = 10;   // after a quiet spell: keeps an idle program light
     static constexpr int activeSpellMs = 2000;
@@ -109,7 +110,16 @@ public:
     void forwardParameterChange (const juce::String& id, float value);
 
     void requestConnect (const juce::String& name);
-    void requestDisconnect();
+    /** With `keepClaim` (the unit went away) the unit stays this window's: no other window takes
+        it when it comes back, and this one opens it again. */
+    void requestDisconnect (bool keepClaim = false);
+
+    /** The serial of the unit whose lock this window holds (open, or kept after it went away);
+        any thread. */
+    juce::String getClaimedSerial() const;
+
+    /** How many connects found the unit's lock taken; any thread. */
+    juce::uint32 getNumLockRefusals() const noexcept { return numLockRefusals.load(); }
 
     bool isConnected() const;
     void refreshDeviceList();
@@ -138,7 +148,7 @@ public:
         may set or clear it. */
     void setConnectionListener (std::function<void()> listener);
 
-    /** The notifications of the last moments that a parameter change may still echo. */
+    /** The notifications of the last moments. */
     std::vector<DeviceEvent> getRecentDeviceEvents() const;
 
     /** How many commands have been handed to enqueue since construction, folded ones included. */
@@ -150,6 +160,10 @@ public:
     /** The flag that guards every write this thread posts; also for the editor's own posts. */
     AliveFlag getAliveFlag() const { return alive; }
 
+    /** How many times an open unit was lost to a failed read or write (unplugged, or plugged in
+        again between two looks); any thread. */
+    juce::uint32 getNumUnitsLost() const noexcept { return numUnitsLost.load(); }
+
     /** Parameter changes and advanced-settings values are queued only while this is set. */
     std::atomic<bool> forwardingEnabled { true };
 
@@ -158,29 +172,33 @@ public:
     std::atomic<bool> keepUnitSettingsOnConnect { false };
 
 private:
-    /** A queued command, with the parameter changes folded into it; each is still checked on
-        its own for being an echo. */
+    /** A queued command; parameter changes folded into it leave no trace, as the report it
+        sends carries the values of the moment it runs. */
     struct QueuedCommand : DeviceCommand
     {
         QueuedCommand (const DeviceCommand& command) : DeviceCommand (command) {}
 
-        std::vector<std::pair<juce::int32, int>> foldedChanges;   // wire index, value byte
-        std::function<void()> write;                              // writeParameters only
+        std::function<void()> write;   // writeParameters only
     };
 
     void run() override;
 
     bool foldIntoTail (const DeviceCommand& command);
-    bool isEchoOfEveryChange (const QueuedCommand& command);
     bool hasQueuedCommand() const;
     void processNextCommand();
     void writeSetValueReport (const DeviceCommand& command);
     void writeFullStateReport();
-    bool isEcho (int index, float value);
+    void writeFullStateReport (const StateBlock& block);
     void connectByName (const juce::String& name);
     void closeConnection();
-    void closeUnit();
+    void closeUnit (bool keepClaim = false);
+    void setUnitLock (std::unique_ptr<UnitLock> lock);
     bool pollDevice();
+    void applyNotification (juce::uint8 index, juce::uint8 value);
+
+    /** After a failed read or write (which closed the unit): lets go of it and tells the
+        watcher, once. True when the unit was lost just now. */
+    bool noteUnitLost();
     void postWrite (std::function<void()> write);
     void applyDeviceValue (int index, int value);
     void applyStateReply (int takenMarker = -1);
@@ -195,17 +213,22 @@ private:
     juce::AudioProcessorValueTreeState& parameters;
     juce::CriticalSection queueLock;     // queue, connected serial, device list, device events
     juce::String connectedSerial;
-    std::unique_ptr<UnitLock> unitLock;   // held exactly while a unit is open; control thread only
+    std::unique_ptr<UnitLock> unitLock;   // held while a unit is open or went away from here; control thread only
     std::function<void()> connectionListener;
     std::array<juce::uint8, WireFormat::readBufferSize> notificationBuffer {};
     std::array<juce::uint8, WireFormat::readBufferSize> stateReplyStore {};
     StateBlock outgoingBlock {};
+    UnitMirror mirror;                   // control thread only
     std::vector<DeviceEvent> recentDeviceEvents;
     Clock clock;
     std::shared_ptr<std::atomic<bool>> alive;
     std::shared_ptr<std::mutex> handBackLock = std::make_shared<std::mutex>();   // see postWrite
     std::atomic<juce::uint64> numCommandsQueued { 0 };
+    std::atomic<juce::uint32> numUnitsLost { 0 };
+    std::atomic<juce::uint32> numLockRefusals { 0 };
+    juce::String claimedSerial;          // guarded by the queue lock
     juce::uint32 lastActivityMs = 0;     // control thread only
+    bool linkUp = false;                 // control thread only: a unit was opened and not closed since
 
     // Control thread only. After a connect whose state reply arrived, the first full state
     // written is compared with the reply; while the unit's own state is being taken into the

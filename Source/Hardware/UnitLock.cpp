@@ -3,64 +3,92 @@
 #if JUCE_WINDOWS
  #include <windows.h>
 #else
- #include <fcntl.h>
- #include <sys/file.h>
+ #include <cerrno>
+ #include <cstddef>
+ #include <sys/socket.h>
+ #include <sys/un.h>
  #include <unistd.h>
 #endif
 
-UnitLock::UnitLock (juce::String serialNumber) : serial (std::move (serialNumber)) {}
+namespace
+{
+    const char* kindName (UnitLock::Holder kind)
+    {
+        return kind == UnitLock::Holder::command ? "command" : "window";
+    }
+
+    juce::uint64 fnv1a (const std::string& text)
+    {
+        juce::uint64 hash = 14695981039346656037ull;
+
+        for (auto c : text)
+        {
+            hash ^= (unsigned char) c;
+            hash *= 1099511628211ull;
+        }
+
+        return hash;
+    }
+
+    juce::String escaped (const juce::String& text)
+    {
+        juce::String name;
+
+        for (auto c : text.toStdString())
+        {
+            const auto code = (unsigned char) c;   // not "byte": Windows' headers declare that type
+
+            if ((code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9') || code == '-' || code == '_')
+                name << (char) code;
+            else
+                name << "%" << juce::String::toHexString ((int) code).paddedLeft ('0', 2).toUpperCase();
+        }
+
+        return name;
+    }
+} // namespace
+
+UnitLock::UnitLock (juce::String serialNumber, Holder holderKind)
+    : serial (std::move (serialNumber)), kind (holderKind)
+{
+}
 
 UnitLock::~UnitLock()
 {
     release();
 }
 
-juce::File UnitLock::getLockFolder()
+juce::String UnitLock::getLockName (const juce::String& serialNumber)
 {
-    juce::File folder;
-    const auto chosen = juce::SystemStats::getEnvironmentVariable ("TQ7_LOCK_DIR", {});
+    // Short enough for a socket address (107 bytes) with the scope and the holder's marker.
+    auto name = escaped (serialNumber);
 
-    if (juce::File::isAbsolutePath (chosen))
-    {
-        folder = juce::File (chosen);
-    }
-    else
-    {
-       #if JUCE_WINDOWS
-        folder = juce::File::getSpecialLocation (juce::File::windowsLocalAppData).getChildFile ("Kelvara TQ7 Control").getChildFile ("units");
-       #else
-        const auto runtime = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
-        const auto base = juce::File::isAbsolutePath (runtime) ? juce::File (runtime)
-                                                               : juce::File::getSpecialLocation (juce::File::tempDirectory);
-        folder = base.getChildFile ("kelvara-tq7");
-       #endif
-    }
+    if (name.length() > 40)
+        name = name.substring (0, 24) + "~" + juce::String::toHexString ((juce::int64) fnv1a (serialNumber.toStdString()));
 
-    folder.createDirectory();
-    return folder;
+    auto scope = juce::SystemStats::getEnvironmentVariable ("TQ7_LOCK_SCOPE", {});
+
+    if (scope.isNotEmpty())
+        scope = "~" + juce::String::toHexString ((juce::int64) fnv1a (scope.toStdString()));
+
+    return "kelvara-tq7" + scope + "-unit-" + name;
 }
 
-juce::File UnitLock::getLockFile (const juce::String& serialNumber)
+juce::String UnitLock::HolderInfo::describe() const
 {
-    juce::String name;
-    const auto utf8 = serialNumber.toStdString();
+    if (! held)
+        return {};
 
-    for (auto c : utf8)
-    {
-        const auto code = (unsigned char) c;   // not "byte": Windows' headers declare that type
+    if (! kindKnown)
+        return "another user's program";
 
-        if ((code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9') || code == '-' || code == '_')
-            name << (char) code;
-        else
-            name << "%" << juce::String::toHexString ((int) code).paddedLeft ('0', 2).toUpperCase();
-    }
-
-    return getLockFolder().getChildFile ("unit-" + name + ".lock");
+    return kind == Holder::command ? "another kelvara-tq7 command" : "a Kelvara TQ7 Control window";
 }
 
 bool UnitLock::tryAcquire()
 {
-    // A question lasts one system call; a real holder keeps the lock while its unit is open.
+    // The unit's questions never take the lock; a command that lists units holds it only while
+    // it asks for the firmware. A refusal is tried again for a moment for such short holders.
     constexpr int attempts = 5;
 
     for (int i = 0; i < attempts; ++i)
@@ -68,127 +96,230 @@ bool UnitLock::tryAcquire()
         if (tryAcquireOnce())
             return true;
 
-        if (i + 1 < attempts)
-            juce::Thread::sleep (2);
+        if (refusal == Refusal::permission || i + 1 == attempts)
+            break;
+
+        juce::Thread::sleep (2);
     }
 
     return false;
+}
+
+bool UnitLock::isHeldByAnyone (const juce::String& serialNumber)
+{
+    return whoHolds (serialNumber).held;
 }
 
 #if JUCE_WINDOWS
 
 namespace
 {
-    HANDLE openLockFile (const juce::File& file)
+    std::wstring globalName (const juce::String& name)
     {
-        return CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ | GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        return ("Global\\" + name).toWideCharPointer();
     }
 
-    bool lockHandle (HANDLE h, DWORD flags)
+    enum class Found { none, mine, otherUser };
+
+    Found findMutex (const juce::String& name)
     {
-        OVERLAPPED overlapped {};
-        return LockFileEx (h, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &overlapped) != 0;
+        if (auto h = OpenMutexW (SYNCHRONIZE, FALSE, globalName (name).c_str()))
+        {
+            CloseHandle (h);
+            return Found::mine;
+        }
+
+        // Created by another user, whose object this one may not open.
+        return GetLastError() == ERROR_ACCESS_DENIED ? Found::otherUser : Found::none;
     }
-}
+} // namespace
 
 bool UnitLock::tryAcquireOnce()
 {
     if (handle != nullptr)
         return true;
 
-    auto h = openLockFile (getLockFile (serial));
+    // The mutex exists exactly while a holder keeps it open: whoever creates it holds the unit.
+    const auto name = getLockName (serial);
+    SetLastError (0);
+    auto h = CreateMutexW (nullptr, FALSE, globalName (name).c_str());
+    const auto error = GetLastError();
 
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-
-    if (! lockHandle (h, LOCKFILE_EXCLUSIVE_LOCK))
+    if (h == nullptr || error == ERROR_ALREADY_EXISTS)
     {
-        CloseHandle (h);
+        if (h != nullptr)
+            CloseHandle (h);
+
+        refusal = (h == nullptr && error != ERROR_ACCESS_DENIED) ? Refusal::permission : Refusal::held;
         return false;
     }
 
     handle = h;
+    kindHandle = CreateMutexW (nullptr, FALSE, globalName (name + "-" + kindName (kind)).c_str());
+    refusal = Refusal::none;
     return true;
 }
 
 void UnitLock::release()
 {
+    if (kindHandle != nullptr)
+    {
+        CloseHandle ((HANDLE) kindHandle);
+        kindHandle = nullptr;
+    }
+
     if (handle != nullptr)
     {
-        CloseHandle ((HANDLE) handle);   // closing the handle ends the lock
+        CloseHandle ((HANDLE) handle);   // the last handle closed ends the lock
         handle = nullptr;
     }
 }
 
 bool UnitLock::isHeld() const noexcept { return handle != nullptr; }
 
-bool UnitLock::isHeldByAnyone (const juce::String& serialNumber)
+UnitLock::HolderInfo UnitLock::whoHolds (const juce::String& serialNumber)
 {
-    auto h = openLockFile (getLockFile (serialNumber));
+    HolderInfo info;
+    const auto name = getLockName (serialNumber);
+    const auto found = findMutex (name);
 
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
+    if (found == Found::none)
+        return info;
 
-    const auto free = lockHandle (h, 0);
-    CloseHandle (h);
-    return ! free;
+    info.held = true;
+
+    if (found == Found::otherUser)
+        return info;
+
+    for (auto k : { Holder::window, Holder::command })
+    {
+        if (findMutex (name + "-" + kindName (k)) == Found::mine)
+        {
+            info.kindKnown = true;
+            info.kind = k;
+        }
+    }
+
+    return info;
 }
 
 #else
 
 namespace
 {
-    int openLockFile (const juce::File& file)
+    /** A datagram socket bound to `name` in the abstract namespace; -1 with errno set when the
+        name is taken or may not be used. */
+    /** The address of `name` in the abstract namespace (sun_path[0] is 0); returns its length. */
+    socklen_t abstractAddress (const juce::String& name, sockaddr_un& address)
     {
-        return ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        address = {};
+        address.sun_family = AF_UNIX;
+        const auto utf8 = name.toStdString();
+        const auto length = juce::jmin (utf8.size(), sizeof (address.sun_path) - 1);
+        std::copy (utf8.begin(), utf8.begin() + (std::ptrdiff_t) length, address.sun_path + 1);
+        return (socklen_t) (offsetof (sockaddr_un, sun_path) + 1 + length);
     }
-}
+
+    int bindName (const juce::String& name)
+    {
+        sockaddr_un address;
+        const auto length = abstractAddress (name, address);
+        const auto fd = ::socket (AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+
+        if (fd < 0)
+            return -1;
+
+        if (::bind (fd, reinterpret_cast<const sockaddr*> (&address), length) != 0)
+        {
+            const auto error = errno;
+            ::close (fd);
+            errno = error;
+            return -1;
+        }
+
+        return fd;
+    }
+
+    /** Whether someone has bound `name`: a datagram socket connects to a bound name only. */
+    bool isBound (const juce::String& name)
+    {
+        sockaddr_un address;
+        const auto length = abstractAddress (name, address);
+        const auto fd = ::socket (AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+
+        if (fd < 0)
+            return false;
+
+        const auto bound = ::connect (fd, reinterpret_cast<const sockaddr*> (&address), length) == 0
+                        || errno == EPERM || errno == EACCES;   // there, but not ours to reach
+        ::close (fd);
+        return bound;
+    }
+
+    juce::String kindMarker (const juce::String& lockName, UnitLock::Holder kind)
+    {
+        // Told apart per user: another user's holder is found, but not what it is.
+        return lockName + "/" + kindName (kind) + "/" + juce::String ((int) ::getuid());
+    }
+} // namespace
 
 bool UnitLock::tryAcquireOnce()
 {
     if (descriptor >= 0)
         return true;
 
-    const auto fd = openLockFile (getLockFile (serial));
+    const auto name = getLockName (serial);
+    const auto fd = bindName (name);
 
     if (fd < 0)
-        return false;
-
-    // flock, not fcntl locks: those belong to the process, so two instances in one host would
-    // share one and each could close the other's.
-    if (::flock (fd, LOCK_EX | LOCK_NB) != 0)
     {
-        ::close (fd);
+        refusal = (errno == EACCES || errno == EPERM) ? Refusal::permission : Refusal::held;
         return false;
     }
 
     descriptor = fd;
+    kindDescriptor = bindName (kindMarker (name, kind));
+    refusal = Refusal::none;
     return true;
 }
 
 void UnitLock::release()
 {
+    if (kindDescriptor >= 0)
+    {
+        ::close (kindDescriptor);
+        kindDescriptor = -1;
+    }
+
     if (descriptor >= 0)
     {
-        ::close (descriptor);   // closing the file ends the lock
+        ::close (descriptor);   // closing the socket frees the name
         descriptor = -1;
     }
 }
 
 bool UnitLock::isHeld() const noexcept { return descriptor >= 0; }
 
-bool UnitLock::isHeldByAnyone (const juce::String& serialNumber)
+UnitLock::HolderInfo UnitLock::whoHolds (const juce::String& serialNumber)
 {
-    const auto fd = openLockFile (getLockFile (serialNumber));
+    HolderInfo info;
+    const auto name = getLockName (serialNumber);
 
-    if (fd < 0)
-        return false;
+    if (! isBound (name))
+        return info;
 
-    const auto free = ::flock (fd, LOCK_SH | LOCK_NB) == 0;
-    ::close (fd);
-    return ! free;
+    info.held = true;
+
+    for (auto k : { Holder::window, Holder::command })
+    {
+        if (isBound (kindMarker (name, k)))
+        {
+            info.kindKnown = true;
+            info.kind = k;
+        }
+    }
+
+    return info;
 }
 
 #endif

@@ -38,6 +38,7 @@ def main():
         env = dict(os.environ,
                    HOME=folder, XDG_CONFIG_HOME=os.path.join(folder, ".config"),
                    XDG_DOCUMENTS_DIR=os.path.join(folder, "Documents"), XDG_RUNTIME_DIR=run_dir,
+                   TQ7_LOCK_SCOPE=run_dir,
                    LD_PRELOAD=args.preload, TQ7_VIRTUAL_UNITS="TQ7-0001,OLD:0.5.0",
                    TQ7_VIRTUAL_STATE_DIR=state_dir, TQ7_VIRTUAL_REAL="off", TQ7_VIRTUAL_QUIET="1",
                    TQ7_VIRTUAL_CONTROL=socket)

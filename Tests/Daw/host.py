@@ -101,6 +101,7 @@ class Host:
             "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
             "XDG_DOCUMENTS_DIR": os.path.join(home, "Documents"),
             "XDG_RUNTIME_DIR": self.test.runtime,
+            "TQ7_LOCK_SCOPE": self.test.runtime,
             # What the host's own start script sets.
             "LD_LIBRARY_PATH": ARDOUR_LIBRARIES,
             "ARDOUR_DATA_PATH": "/usr/share/ardour7",

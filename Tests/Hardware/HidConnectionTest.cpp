@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace virtualunit;
 
 namespace
@@ -198,13 +201,13 @@ TEST_F (HidConnectionTest, UnpluggedUnitFailsWithoutHarm)
     buffer.fill (9);
     EXPECT_EQ (connection.readReport (buffer.data(), 0), -1);
     EXPECT_EQ (buffer[0], 9);
+    EXPECT_FALSE (connection.isOpen());   // the failed read closed the dead handle
 
-    connection.write (makeFullStateReport ({}));
+    EXPECT_FALSE (connection.write (makeFullStateReport ({})));
     EXPECT_EQ (unit->numReceivedReports(), 0u);
 
     connection.readFirmwareVersion();
     EXPECT_FALSE (connection.getFirmwareVersion().isKnown());
-    EXPECT_TRUE (connection.isOpen());   // the handle stays until the owner closes it
 
     connection.close();
     EXPECT_FALSE (openUnit (connection, unit));
@@ -230,4 +233,136 @@ TEST_F (HidConnectionTest, FullStateReportReachesTheUnit)
     EXPECT_EQ (reports[0].bytes.size(), 63u);
     EXPECT_EQ (unit->state()[3], 14);
     EXPECT_EQ (unit->state()[35], 40);
+}
+
+TEST_F (HidConnectionTest, AFailedWriteClosesTheUnitAndCountsAsNotSent)
+{
+    // Unplugged and plugged in again: the unit is there, but the old handle is dead.
+    auto unit = addUnit (L"ABC");
+    HidConnection connection;
+    ASSERT_TRUE (openUnit (connection, unit));
+    unit->setPlugged (false);
+    unit->setPlugged (true);
+
+    EXPECT_FALSE (connection.write (makeFullStateReport ({})));
+    EXPECT_FALSE (connection.isOpen());
+    EXPECT_EQ (unit->numReceivedReports(), 0u);
+
+    ASSERT_TRUE (openUnit (connection, unit));
+    EXPECT_TRUE (connection.write (makeFullStateReport ({})));
+    EXPECT_EQ (unit->numReceivedReports(), 1u);
+}
+
+TEST_F (HidConnectionTest, ARequestTakesOnlyItsOwnReply)
+{
+    // What the unit sends in the moment it answers a state request, and what the request makes
+    // of it. The unit's state is 1, 2, 3 ...; any other reply read as the state would show.
+    struct Case
+    {
+        const char* what;
+        std::vector<std::vector<uint8_t>> beforeReply;
+        int replyDelayMs;
+        UnitReply::Outcome outcome;
+        std::vector<std::pair<int, int>> passedOn;
+    };
+
+    const Case cases[] {
+        { "the reply alone", {}, 0, UnitReply::Outcome::reply, {} },
+        { "a notification first", { { 2, 12, 40 }, { 2, 3, 14 } }, 0, UnitReply::Outcome::reply, { { 12, 40 }, { 3, 14 } } },
+        { "a version reply first", { { 1, 0, 4, 6 } }, 0, UnitReply::Outcome::reply, {} },
+        { "a report too short for any reply", { { 1, 7 } }, 0, UnitReply::Outcome::reply, {} },
+        { "silence", {}, 1000, UnitReply::Outcome::timedOut, {} },
+        { "a version reply, then silence", { { 1, 0, 4, 6 } }, 1000, UnitReply::Outcome::timedOut, {} },
+    };
+
+    State state;
+    for (int i = 0; i < numStateBytes; ++i)
+        state[(size_t) i] = (uint8_t) (i + 1);
+
+    for (const auto& c : cases)
+    {
+        Registry::instance().clear();
+        auto unit = addUnit (L"ABC");
+        unit->setState (state);
+        unit->setReplyDelayMs (c.replyDelayMs);
+        HidConnection connection;
+        ASSERT_TRUE (openUnit (connection, unit)) << c.what;
+
+        // The stray reports come at once, ahead of a reply that may be late.
+        for (const auto& report : c.beforeReply)
+            unit->sendInputReport (report);
+
+        std::vector<std::pair<int, int>> passedOn;
+        const auto reply = connection.request (UnitRequest::state, [&] (juce::uint8 i, juce::uint8 v) { passedOn.emplace_back (i, v); });
+
+        EXPECT_EQ (reply.outcome, c.outcome) << c.what;
+        EXPECT_EQ (passedOn, c.passedOn) << c.what;
+        EXPECT_TRUE (connection.isOpen()) << c.what;
+
+        for (int i = 0; i < numStateBytes; ++i)
+            EXPECT_EQ (reply.payload[(size_t) i], c.outcome == UnitReply::Outcome::reply ? i + 1 : 0) << c.what << " " << i;
+    }
+}
+
+TEST_F (HidConnectionTest, AReplyTooLateForItsRequestIsNotTheNextOnesAnswer)
+{
+    auto unit = addUnit (L"ABC", Version { 0, 4, 6 });
+    unit->setReplyDelayMs (300);
+    HidConnection connection;
+    ASSERT_TRUE (openUnit (connection, unit));
+
+    State before {};
+    before[3] = 11;
+    unit->setState (before);
+    EXPECT_EQ (connection.request (UnitRequest::state, {}, 50).outcome, UnitReply::Outcome::timedOut);
+
+    // The unit answers in order: the first reply, late, then the second one's.
+    State after {};
+    after[3] = 22;
+    unit->setState (after);
+    const auto reply = connection.request (UnitRequest::state, {}, 3000);
+    ASSERT_EQ (reply.outcome, UnitReply::Outcome::reply);
+    EXPECT_EQ (reply.payload[3], 22);
+
+    // Likewise a version reply too late for its request is not read as the state.
+    EXPECT_EQ (connection.request (UnitRequest::version, {}, 50).outcome, UnitReply::Outcome::timedOut);
+    unit->setState (before);
+    const auto state = connection.request (UnitRequest::state, {}, 3000);
+    ASSERT_EQ (state.outcome, UnitReply::Outcome::reply);
+    EXPECT_EQ (state.payload[3], 11);
+}
+
+TEST_F (HidConnectionTest, AUnitUnpluggedDuringTheWaitIsGone)
+{
+    auto unit = addUnit (L"ABC");
+    unit->setReplyDelayMs (5000);
+    HidConnection connection;
+    ASSERT_TRUE (openUnit (connection, unit));
+
+    std::thread unplug ([&] { unit->waitForReports (1, 5000); unit->setPlugged (false); });
+    const auto reply = connection.request (UnitRequest::state, {}, 10000);
+    unplug.join();
+
+    EXPECT_EQ (reply.outcome, UnitReply::Outcome::gone);
+    EXPECT_FALSE (connection.isOpen());
+}
+
+TEST_F (HidConnectionTest, AskingWhetherAUnitIsOpenNeverWaitsForARead)
+{
+    // A window asks on the message thread while the control thread waits for a silent unit.
+    auto unit = addUnit (L"ABC");
+    unit->setReplyDelayMs (60000);
+    HidConnection connection;
+    ASSERT_TRUE (openUnit (connection, unit));
+
+    std::atomic<bool> waitEnded { false };
+    std::thread reader ([&] { connection.request (UnitRequest::state, {}, 30000); waitEnded = true; });
+    ASSERT_TRUE (unit->waitForReports (1, 5000));   // the request is out: the wait is on
+
+    EXPECT_TRUE (connection.isOpen());
+    EXPECT_FALSE (waitEnded.load());   // answered while the read still waits
+
+    unit->setPlugged (false);   // ends the wait
+    reader.join();
+    EXPECT_FALSE (connection.isOpen());
 }

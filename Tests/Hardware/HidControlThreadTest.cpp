@@ -100,11 +100,12 @@ TEST_F (HidControlThreadTest, NotificationMovesTheParameterOnTheMessageThreadAnd
     auto unit = connectUnit();
     ThreadRecorder recorder (parameter ("gain_lo_left"));
 
+    // The unit holds what it announced, however long ago: nothing goes back to it.
     struct Case { int value; float expectedDb; juce::int64 forwardedAfterMs; bool sent; };
     const Case cases[] {
         { 14, -3.0f, 0, false },
-        { 16, -2.0f, 200, false },   // an entry exactly 200 ms old still counts
-        { 18, -1.0f, 201, true },
+        { 16, -2.0f, 200, false },
+        { 18, -1.0f, 60000, false },
     };
 
     for (const auto& c : cases)
@@ -374,17 +375,22 @@ TEST_F (HidControlThreadTest, ConnectingToTheOpenUnitReadsItAgain)
     EXPECT_EQ (link().getFirmwareVersion(), (FirmwareVersion { 0, 4, 7 }));
 }
 
-TEST_F (HidControlThreadTest, FailedOpenLeavesNothingOpenButKeepsTheName)
+TEST_F (HidControlThreadTest, AUnitThatWentAwayIsClosedAtOnceAndAFailedOpenChangesNothing)
 {
     auto unit = connectUnit();
     unit->setPlugged (false);   // still in the list from the last refresh
 
-    link().requestConnect ("Kelvara_TQ7 ABC");
-    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return ! link().isConnected(); }));
-    EXPECT_EQ (link().getConnectedDeviceName(), "Kelvara_TQ7 ABC");
+    // The dead handle's failed read closes it: no name stays for a unit that is gone.
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return link().getNumUnitsLost() == 1; }));
+    EXPECT_FALSE (link().isConnected());
+    EXPECT_TRUE (link().getConnectedDeviceName().isEmpty());
+    EXPECT_EQ (unit->numOpenHandles(), 0);
 
-    link().requestDisconnect();
-    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return link().getConnectedDeviceName().isEmpty(); }));
+    link().requestConnect ("Kelvara_TQ7 ABC");
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return link().getQueueLength() == 0; }));
+    EXPECT_FALSE (link().isConnected());
+    EXPECT_TRUE (link().getConnectedDeviceName().isEmpty());
+    EXPECT_EQ (link().getNumUnitsLost(), 1u);
 }
 
 TEST_F (HidControlThreadTest, AUnitIsLockedExactlyWhileItIsOpenAndOneHeldElsewhereIsNotTouched)
@@ -416,12 +422,20 @@ TEST_F (HidControlThreadTest, AUnitIsLockedExactlyWhileItIsOpenAndOneHeldElsewhe
     ASSERT_TRUE (testhelpers::pumpUntil ([&] { return ! link().isConnected(); }));
     EXPECT_TRUE (testhelpers::pumpUntil ([&] { return ! UnitLock::isHeldByAnyone ("ABC"); }));
 
-    // A unit that fails to open is not kept locked either.
+    // A unit that went away stays this window's until the window lets go of it.
     ASSERT_TRUE (connect ("ABC", *abc));
     abc->setPlugged (false);
-    link().requestConnect ("Kelvara_TQ7 ABC");   // still listed from the last refresh
     ASSERT_TRUE (testhelpers::pumpUntil ([&] { return ! link().isConnected(); }));
+    EXPECT_TRUE (UnitLock::isHeldByAnyone ("ABC"));
+    EXPECT_EQ (link().getClaimedSerial(), "ABC");
+    link().requestDisconnect();
     EXPECT_TRUE (testhelpers::pumpUntil ([&] { return ! UnitLock::isHeldByAnyone ("ABC"); }));
+
+    // One that fails to open is not kept locked.
+    link().requestConnect ("Kelvara_TQ7 ABC");   // still listed from the last refresh
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return link().getQueueLength() == 0; }));
+    EXPECT_FALSE (link().isConnected());
+    EXPECT_FALSE (UnitLock::isHeldByAnyone ("ABC"));
 }
 
 TEST_F (HidControlThreadTest, RestoreBeforeAnyReplyGivesTheLowestPositions)
@@ -609,48 +623,71 @@ TEST_F (HidControlThreadTest, ChangesJoinOnlyTheReportAtTheTailSoOtherCommandsKe
     const auto before = std::distance (sent.begin(), brightness);
     const auto after = std::distance (brightness + 1, sent.end());
 
-    // Before the brightness: the two changes queued before it; after it: the one queued after.
+    // Before the brightness: the two changes queued before it. After it, the one queued after,
+    // unless the report before it already carried it (it reads the values when it runs) and the
+    // unit holds it already.
     ASSERT_GE (before, 1);
     EXPECT_EQ (sent[(size_t) before - 1][1 + 4], 14);
-    ASSERT_EQ (after, 1);
-    EXPECT_EQ (sent.back()[1 + 5], 14);
+    EXPECT_LE (after, 1);
+    EXPECT_EQ (sent[after == 1 ? sent.size() - 1 : (size_t) before - 1][1 + 5], 14);
+    EXPECT_EQ (unit->state()[5], 14);
 }
 
-TEST_F (HidControlThreadTest, JoinedChangesAreEachCheckedForBeingAnEcho)
+TEST_F (HidControlThreadTest, AReportGoesOutExactlyWhenTheUnitHoldsSomethingElse)
 {
     auto unit = connectUnit();
     unit->turnControl (3, 14);   // low gain, left: -3 dB, from the unit
     ASSERT_TRUE (waitForDeviceEvent (3, 14));
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return valueOf ("gain_lo_left") == -3.0f; }));
     ASSERT_TRUE (drain (*unit));
     unit->clearLogs();
 
-    const DeviceCommand echo { CommandKind::forwardParameter, 3, 14.0f };
-    const DeviceCommand sameIndexOtherValue { CommandKind::forwardParameter, 3, 15.0f };
-    const DeviceCommand otherControl { CommandKind::forwardParameter, 4, 20.0f };
-
-    struct Case { std::vector<DeviceCommand> changes; bool sent; };
+    // Changes made while a slow write holds the queue, and the low-gain byte the unit gets.
+    struct Case { const char* what; std::vector<std::pair<const char*, float>> changes; bool sent; int lowGainByte; };
     const Case cases[] {
-        { { echo }, false },
-        { { echo, echo, echo }, false },
-        { { echo, otherControl }, true },
-        { { otherControl, echo }, true },
-        { { echo, sameIndexOtherValue, echo }, true },
+        { "the change the unit made, forwarded", { { nullptr, 0.0f } }, false, 14 },
+        { "another control", { { "gain_mid_left", 4.0f } }, true, 14 },
+        { "changed and changed back", { { "gain_hi_left", 2.0f }, { "gain_hi_left", 0.0f } }, false, 14 },
+        { "back to the unit's earlier value", { { "gain_lo_left", 0.0f } }, true, 20 },
     };
 
-    for (size_t i = 0; i < std::size (cases); ++i)
+    for (const auto& c : cases)
     {
-        // A slow write ahead of them, so that they wait together.
         unit->setWriteTimeMs (40);
         link().enqueue ({ CommandKind::writeValue, 60, 1.0f });
 
-        for (const auto& change : cases[i].changes)
-            link().enqueue (change);
+        for (const auto& [id, value] : c.changes)
+        {
+            if (id == nullptr)
+                link().enqueue ({ CommandKind::forwardParameter, 3, 14.0f });
+            else
+                set (id, value);
+        }
 
-        ASSERT_TRUE (drain (*unit));
+        ASSERT_TRUE (drain (*unit)) << c.what;
         unit->setWriteTimeMs (0);
-        EXPECT_EQ (fullStateReports (*unit).size(), cases[i].sent ? 1u : 0u) << "case " << i;
+        const auto reports = fullStateReports (*unit);
+        ASSERT_EQ (reports.size(), c.sent ? 1u : 0u) << c.what;
+        EXPECT_EQ (unit->state()[3], c.lowGainByte) << c.what;
         unit->clearLogs();
     }
+}
+
+TEST_F (HidControlThreadTest, AValueSentBackSoonAfterTheUnitAnnouncedItStillReachesIt)
+{
+    // Turned to X on the unit, Y from the screen, then X again at once: the unit ends at X.
+    auto unit = connectUnit();
+    unit->turnControl (3, 14);   // X: -3 dB
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return valueOf ("gain_lo_left") == -3.0f; }));
+
+    set ("gain_lo_left", 2.0f);  // Y
+    ASSERT_TRUE (drain (*unit));
+    EXPECT_EQ (unit->state()[3], 24);
+
+    set ("gain_lo_left", -3.0f); // X again, within the same clock millisecond
+    ASSERT_TRUE (drain (*unit));
+    EXPECT_EQ (unit->state()[3], 14);
+    EXPECT_EQ (fullStateReports (*unit).back()[1 + 3], 14);
 }
 
 TEST_F (HidControlThreadTest, HostAutomationOnAnotherThreadLeavesNoBacklog)
@@ -811,8 +848,7 @@ TEST_F (ConnectReportTest, KeepingTheUnitsSettingsTakesThemAndSendsNothing)
 
     ASSERT_TRUE (connectAndSend (*unit));
     ASSERT_TRUE (testhelpers::pumpUntil ([&] { return holdsTheHandSettings(); }));
-    EXPECT_EQ (valueOf ("lo_right"), decodeWireValue (17, 5, parameter ("lo_right").getNormalisableRange().start,
-                                                      parameter ("lo_right").getNormalisableRange().end));
+    EXPECT_EQ (valueOf ("lo_right"), 30.0f);   // the sixth entry of the low band's table
 
     // Every change the take caused has run by now; none went to the unit.
     ASSERT_TRUE (drain (*unit));
@@ -843,22 +879,22 @@ TEST_F (ConnectReportTest, RestoreSendsTheUnitsSettingsBackInOneReport)
     const auto before = fullStateReports (*unit).size();
 
     // The restore changes five controls one after another on the message thread. Held at the
-    // second of them until the unit has had a report (or a while has passed), so that a report
-    // sent for the first change alone would show.
+    // fourth of them until the control thread has run everything the first three queued, so
+    // that a report sent for them alone has reached the unit by then.
     struct HoldAtChange : juce::AudioProcessorValueTreeState::Listener
     {
-        std::function<bool()> reportArrived;
+        std::function<bool()> queueRan;
 
         void parameterChanged (const juce::String&, float) override
         {
-            const auto end = juce::Time::getMillisecondCounter() + 300;
+            const auto end = juce::Time::getMillisecondCounter() + 20000;   // only against a hang
 
-            while (! reportArrived() && juce::Time::getMillisecondCounter() < end)
+            while (! queueRan() && juce::Time::getMillisecondCounter() < end)
                 juce::Thread::sleep (1);
         }
     } hold;
 
-    hold.reportArrived = [&] { return fullStateReports (*unit).size() > before; };
+    hold.queueRan = [&] { return link().getQueueLength() == 0; };
     state().addParameterListener ("hi_cut_right", &hold);
 
     link().enqueue ({ CommandKind::restoreFromDevice });
@@ -893,7 +929,7 @@ TEST_F (ConnectReportTest, KeepingSendsOnlyWhatTheUnitsStateCannotGive)
     const auto reports = fullStateReports (*unit);
     ASSERT_EQ (reports.size(), 1u);
     auto expected = state;
-    expected[1] = (uint8_t) encodeStateValue ("mid_left", 3063.0f);
+    expected[1] = 30;   // 3063 Hz, entry 30 of the middle band's table
     EXPECT_EQ (unit->state(), expected);
     EXPECT_EQ (valueOf ("mid_left"), 3063.0f);
 }
@@ -948,4 +984,91 @@ TEST_F (ConnectReportTest, OpeningAnUnchangedUnitAgainKeepsWhatItHeldBefore)
     set ("gain_mid_left", 0.0f);
     link().enqueue ({ CommandKind::restoreFromDevice });
     EXPECT_TRUE (testhelpers::pumpUntil ([&] { return valueOf ("gain_mid_left") == 5.0f; }));
+}
+
+TEST_F (ConnectReportTest, ARepliesOrderNeverPassesAnotherReportOffAsTheUnitsState)
+{
+    // The unit holds five hand-set controls. Whatever comes instead of or before a reply, the
+    // program takes no state but the unit's, tells of no replacement that did not happen and
+    // shows a version only when the unit gave it.
+    struct Case
+    {
+        const char* what;
+        int replyDelayMs;
+        std::vector<uint8_t> beforeReply;   // sent in the moment the unit answers
+        bool unplugDuringWait;
+        bool replyArrives;
+    };
+
+    const Case cases[] {
+        { "version reply late, arriving while the state is awaited", 250, {}, false, false },
+        { "notification before the reply", 0, { 2, 5, 20 }, false, true },   // a value both sides hold
+        { "report too short for a reply", 0, { 1, 9 }, false, true },
+        { "silence", 1000, {}, false, false },
+        { "unplugged during the wait", 1000, {}, true, false },
+    };
+
+    for (const auto keep : { true, false })
+    {
+        for (const auto& c : cases)
+        {
+            const auto what = juce::String (c.what) + (keep ? ", keeping" : ", sending");
+            TearDown();
+            SetUp();
+            auto unit = addHandSetUnit (c.replyDelayMs);
+            const auto handState = unit->state();
+            processor->setKeepUnitSettings (keep);
+
+            if (! c.beforeReply.empty())
+                unit->sendBeforeNextReply (c.beforeReply);
+
+            if (c.unplugDuringWait)
+            {
+                link().refreshDeviceList();
+                link().requestConnect (HidConnection::displayNameOf ("ABC"));
+                ASSERT_TRUE (unit->waitForReports (1, 5000)) << what;
+                unit->setPlugged (false);
+
+                ASSERT_TRUE (testhelpers::pumpUntil ([&] { return link().getNumUnitsLost() == 1; }, 5000)) << what;
+                EXPECT_FALSE (link().isConnected()) << what;
+                EXPECT_TRUE (link().getConnectedDeviceName().isEmpty()) << what;
+                EXPECT_EQ (link().getClaimedSerial(), "ABC") << what;   // it stays this window's
+            }
+            else
+            {
+                ASSERT_TRUE (connectAndSend (*unit)) << what;
+                EXPECT_EQ (link().getFirmwareVersion().isKnown(), c.replyArrives) << what;
+            }
+
+            testhelpers::pumpFor (5);
+            const auto report = link().getLastConnectReport();
+
+            if (c.replyArrives)
+            {
+                EXPECT_EQ (link().getFirmwareVersion(), (FirmwareVersion { 0, 4, 6 })) << what;
+                EXPECT_EQ (report.unitSettingsKept, keep) << what;
+
+                if (keep)
+                {
+                    EXPECT_TRUE (testhelpers::pumpUntil ([&] { return holdsTheHandSettings(); })) << what;
+                    ASSERT_TRUE (drain (*unit)) << what;
+                    EXPECT_TRUE (fullStateReports (*unit).empty()) << what;
+                    EXPECT_EQ (unit->state(), handState) << what;
+                }
+                else
+                {
+                    EXPECT_EQ (report.controlsReplaced, 5) << what;
+                }
+
+                continue;
+            }
+
+            // No state arrived: none was taken, nothing claims a replacement.
+            EXPECT_FALSE (report.unitSettingsKept) << what;
+            EXPECT_EQ (report.controlsReplaced, 0) << what;
+            EXPECT_EQ (valueOf ("gain_lo_left"), 0.0f) << what;
+            EXPECT_EQ (valueOf ("lo_right"), parameter ("lo_right").convertFrom0to1 (parameter ("lo_right").getDefaultValue())) << what;
+            EXPECT_EQ (valueOf ("mode"), 0.0f) << what;
+        }
+    }
 }

@@ -301,12 +301,13 @@ class Program:
         self.shots = 0
 
     def environment(self):
-        # Units are locked per serial number under the runtime folder: a private one, so that
-        # programs of other test runs on this machine with the same virtual serial stay apart.
+        # Units are locked per serial number machine-wide: a scope of this session's own keeps
+        # programs of other test runs on this machine with the same virtual serial apart.
         runtime = os.path.join(self.home, "run")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         env = {
             "XDG_RUNTIME_DIR": runtime,
+            "TQ7_LOCK_SCOPE": runtime,
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": self.home,
             "DISPLAY": self.display,

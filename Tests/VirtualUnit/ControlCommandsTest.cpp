@@ -410,3 +410,17 @@ TEST_F (ControlSocketTest, ToolRejectsBadUsageBeforeConnecting)
 }
 
 #endif
+
+TEST_F (ControlCommandsTest, ReplugKeepsTheUnitListedButKillsTheOpenHandle)
+{
+    ASSERT_NE (openUnit(), nullptr);
+    EXPECT_EQ (runCommand ("replug TQ7-0001"), "ok\n");
+    EXPECT_EQ (runCommand ("list"), "TQ7-0001 plugged 0.4.6 1 0 0\n");   // the dead handle is still open
+
+    const uint8_t request[] { 0x02, 0xFF, 0xFF };
+    EXPECT_EQ (hid_write (device, request, sizeof (request)), -1);
+
+    hid_close (device);
+    ASSERT_NE (openUnit(), nullptr);
+    EXPECT_EQ (hid_write (device, request, sizeof (request)), 3);
+}
