@@ -62,7 +62,7 @@ namespace
             setenv ("HOME", home.c_str(), 1);
             setenv ("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
             setenv ("XDG_DOCUMENTS_DIR", (home / "Documents").c_str(), 1);
-            setenv ("TQ7_LOCK_DIR", (home / "locks").c_str(), 1);
+            setenv ("TQ7_LOCK_SCOPE", (home / "locks").c_str(), 1);
 
             for (const auto& [name, value] : program.environment)
                 setenv (name.c_str(), value.c_str(), 1);

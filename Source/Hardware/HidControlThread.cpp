@@ -383,7 +383,7 @@ void HidControlThread::processNextCommand()
             // changed meanwhile goes out once the unit's state has been taken.
             // Sent exactly when the unit does not hold these values already: a change the unit
             // made itself is not sent back, one back to an earlier value always is.
-            if (isConnected() && ! takingUnitState)
+            if (isConnected() && ! takingUnitState && ! deferComparison())
             {
                 const auto wanted = encodeFullState (makeLiveStateCopy());
 
@@ -729,8 +729,35 @@ void HidControlThread::applyDeviceValue (int index, int value)
     });
 }
 
-void HidControlThread::postWrite (std::function<void()> write)
+bool HidControlThread::deferComparison()
 {
+    if (unitWritesPending->load() == 0)
+        return false;
+
+    // Marked before looking again: a write landing in between either sees the mark and queues
+    // the comparison, or has landed already and the comparison runs now.
+    comparisonDeferred = true;
+
+    if (unitWritesPending->load() != 0)
+        return true;
+
+    comparisonDeferred = false;
+    return false;
+}
+
+void HidControlThread::postWrite (std::function<void()> unitsWrite)
+{
+    unitWritesPending->fetch_add (1);
+
+    // Runs only while the flag is set (below), so `this` is still there.
+    auto write = [this, pending = unitWritesPending, unitsWrite = std::move (unitsWrite)]
+    {
+        unitsWrite();
+
+        if (pending->fetch_sub (1) == 1 && comparisonDeferred.exchange (false))
+            enqueue ({ CommandKind::forwardParameter });
+    };
+
     // `this` is safe while the flag is set: its owner clears it before the control thread goes.
     juce::MessageManager::callAsync ([this, alive = AliveFlag (alive), handBack = handBackLock,
                                       write = std::move (write)]() mutable

@@ -199,6 +199,7 @@ private:
     /** After a failed read or write (which closed the unit): lets go of it and tells the
         watcher, once. True when the unit was lost just now. */
     bool noteUnitLost();
+    bool deferComparison();
     void postWrite (std::function<void()> write);
     void applyDeviceValue (int index, int value);
     void applyStateReply (int takenMarker = -1);
@@ -223,6 +224,12 @@ private:
     Clock clock;
     std::shared_ptr<std::atomic<bool>> alive;
     std::shared_ptr<std::mutex> handBackLock = std::make_shared<std::mutex>();   // see postWrite
+
+    // Writes of the unit's changes posted but not yet made. While any is outstanding the mirror
+    // already holds the unit's new values and the parameters do not, so no parameter change is
+    // compared with it; the last write to land queues the comparison instead.
+    std::shared_ptr<std::atomic<int>> unitWritesPending = std::make_shared<std::atomic<int>> (0);
+    std::atomic<bool> comparisonDeferred { false };
     std::atomic<juce::uint64> numCommandsQueued { 0 };
     std::atomic<juce::uint32> numUnitsLost { 0 };
     std::atomic<juce::uint32> numLockRefusals { 0 };
