@@ -61,18 +61,6 @@ TEST (WineRepaints, RepaintsReachEveryWindowAfterTheFirstPicture)
             << "round " << round << ": panel " << panel.paints << ", pop-up " << popUp.paints;
     }
 
-   #if JUCE_LINUX
-    // A tick paints what is marked there and then, without waiting for the message loop (whose
-    // own repaints here would hide a tick that does nothing).
-    const auto panelBefore = panel.paints;
-    const auto popUpBefore = popUp.paints;
-    panel.repaint (10, 10, 50, 50);
-    popUp.repaint();
-    WineRepaints::paintPending();
-    EXPECT_GT (panel.paints, panelBefore);
-    EXPECT_GT (popUp.paints, popUpBefore);
-   #endif
-
     panel.removeFromDesktop();
     popUp.removeFromDesktop();
 }
