@@ -25,6 +25,7 @@ from session import JourneyFailed as Failed, check, wait_until  # noqa: E402
 
 UMOCKDEV_PRELOAD = "libumockdev-preload.so.0"
 STATE_REQUEST = [0x02, 0xFF, 0xFF]
+VERSION_REQUEST = [0x02, 0xFF, 0xEE]
 FOREIGN = "203A3BA5"          # a security key of the same vendor, another product
 
 
@@ -128,9 +129,10 @@ def command_line(paths, home):
         expected = list(before)
         expected[3] = units.state("TQ7-0001")[3]
         check(expected[3] != before[3], "the unit holds the new low gain (byte 3: %d, was %d)" % (expected[3], before[3]))
-        check(len(sent) >= 2 and sent[0] == STATE_REQUEST and sent[1] == [0x04] + expected + [0] * 25
-              and all(r == STATE_REQUEST for r in sent[2:]),
-              "on the node, byte for byte: 02 ff ff, then one full-state report (04, the unit's state with the"
+        check(len(sent) >= 3 and sent[0] == STATE_REQUEST and sent[1] == VERSION_REQUEST
+              and sent[2] == [0x04] + expected + [0] * 25
+              and all(r == STATE_REQUEST for r in sent[3:]),
+              "on the node, byte for byte: 02 ff ff, 02 ff ee (the firmware check), then one full-state report (04, the unit's state with the"
               " new low gain, zeros to 63 bytes), then only state requests (%s)"
               % " | ".join(" ".join("%02x" % b for b in r) for r in sent))
         check(len(units.reports("TQ7-0002")) == other, "the other unit is sent nothing")
