@@ -44,7 +44,8 @@ namespace
             while (process.readProcessOutput (&c, 1) == 1 && c != '\n')
                 line << c;
 
-            return line;
+            // A Windows program writes its lines ending in CR LF.
+            return line.trimCharactersAtEnd ("\r");
         }
 
         juce::ChildProcess process;
