@@ -34,7 +34,10 @@ START_MENU_ENTRY = r"C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Kelvar
 # the installer takes /D= only unquoted.
 CHOSEN_FOLDER = r"C:\KelvaraTQ7"
 # What the program itself writes for its user stays when it is uninstalled, as the user's own.
-USER_DATA = (r"AppData\Roaming\Kelvara TQ7 Control", r"AppData\Local\Kelvara TQ7 Control")
+# The user's own data (settings, presets) and the temporary folder, which the program's tests in the
+# same prefix use: an uninstall leaves them, so they are not counted as files of the install.
+USER_DATA = (r"AppData\Roaming\Kelvara TQ7 Control", r"AppData\Local\Kelvara TQ7 Control",
+             r"Documents\Brisquel_Audio", r"\tmp")
 TIMEOUT = 300   # seconds, for one installer run; generous on a loaded machine
 
 
@@ -83,8 +86,8 @@ class Wine:
         for folder, folders, files in os.walk(os.path.join(self.prefix, "drive_c")):
             for name in folders + files:
                 path = os.path.join(folder, name)
-                if "kelvara" in name.lower() and not any(path.endswith(os.sep + part.replace("\\", os.sep))
-                                                         for part in USER_DATA):
+                if "kelvara" in name.lower() and not any(os.sep + part.replace("\\", os.sep).strip(os.sep) + os.sep
+                                                         in path + os.sep for part in USER_DATA):
                     found.append(os.path.relpath(path, self.prefix))
         return sorted(found)
 
