@@ -237,9 +237,10 @@ TEST_F (HidControlThreadTest, WithThePluginsOwnMessageThreadTheControlThreadMake
 
         unit->turnControl (3, 14);
         unit->turnControl (35, 40);   // Stereo: the left channel, low gain -3 dB included, goes right
-        ASSERT_TRUE (waitFor ([&] { return valueOf ("mode") == 1.0f && valueOf ("gain_lo_right") == -3.0f; }));
+        // The copies are made one after another on the control thread: wait for the whole of it.
+        ASSERT_TRUE (waitFor ([&] { return valueOf ("mode") == 1.0f && valueOf ("gain_lo_right") == -3.0f
+                                           && rightChannelEqualsLeft(); }));
         EXPECT_EQ (valueOf ("gain_lo_left"), -3.0f);
-        EXPECT_TRUE (rightChannelEqualsLeft());
     }
 
     for (const auto* recorder : { &lowGain, &mode })
