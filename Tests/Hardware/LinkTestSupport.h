@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -146,6 +147,18 @@ namespace linktest
         {
             auto& p = parameter (id);
             return p.convertFrom0to1 (p.getValue());
+        }
+
+        /** The real value of every parameter, by ID. */
+        std::map<juce::String, float> allValues()
+        {
+            std::map<juce::String, float> values;
+
+            for (auto* p : processor->getParameters())
+                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+                    values[ranged->paramID] = valueOf (ranged->paramID);
+
+            return values;
         }
 
         /** Sets a parameter on the message thread, as an attachment does. */

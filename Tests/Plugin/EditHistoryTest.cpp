@@ -20,6 +20,7 @@ namespace
         using LinkFixture::processor;
         using LinkFixture::set;
         using LinkFixture::state;
+        using LinkFixture::allValues;
         using LinkFixture::valueOf;
 
         void SetUp() override
@@ -30,17 +31,6 @@ namespace
         }
 
         EditHistory& history() { return processor->getEditHistory(); }
-
-        std::map<juce::String, float> allValues()
-        {
-            std::map<juce::String, float> values;
-
-            for (auto* p : processor->getParameters())
-                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-                    values[ranged->paramID] = valueOf (ranged->paramID);
-
-            return values;
-        }
 
         /** As an attachment does when the user sets a control: one gesture. */
         void gesture (const juce::String& id, std::initializer_list<float> realValues)

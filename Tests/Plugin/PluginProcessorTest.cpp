@@ -44,17 +44,6 @@ namespace
             processor->setStateInformation (block.getData(), (int) block.getSize());
         }
 
-        std::map<juce::String, float> allValues()
-        {
-            std::map<juce::String, float> values;
-
-            for (auto* p : processor->getParameters())
-                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-                    values[ranged->paramID] = valueOf (ranged->paramID);
-
-            return values;
-        }
-
         /** A saved state whose device node says the given name and auto-connect setting. */
         juce::MemoryBlock stateWithDevice (const juce::String& name, const juce::String& autoConnect)
         {
