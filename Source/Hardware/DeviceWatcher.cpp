@@ -394,6 +394,5 @@ void DeviceWatcher::evaluateChoice (bool rescan)
 
     attempted = true;
     hid.refreshDeviceList();
-    hid.requestConnect (name);
-    hid.enqueue ({ CommandKind::sendFullState, 0, 0.0f, 0, {} });
+    hid.requestConnect (name, true);
 }

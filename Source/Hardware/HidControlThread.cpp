@@ -185,9 +185,15 @@ void HidControlThread::forwardParameterChange (const juce::String& id, float val
                    (float) encodeParameterValue (id, value, parameter->getNormalisableRange()), 0, {} });
 }
 
-void HidControlThread::requestConnect (const juce::String& name)
+void HidControlThread::requestConnect (const juce::String& name, bool thenSendState)
 {
+    // Queued together: queued a moment later, the send could run after the connect had already
+    // taken the unit's own settings, and overwrite what the user chose to keep.
+    const juce::ScopedLock sl (queueLock);
     enqueue ({ CommandKind::connect, 0, 0.0f, 0, name });
+
+    if (thenSendState)
+        enqueue ({ CommandKind::sendFullState, 0, 0.0f, 0, {} });
 }
 
 void HidControlThread::requestDisconnect (bool keepClaim)

@@ -109,7 +109,9 @@ public:
     /** Queues the change of one parameter (its real value) as a full-state report. */
     void forwardParameterChange (const juce::String& id, float value);
 
-    void requestConnect (const juce::String& name);
+    /** With `thenSendState`, the program's values follow the connect at once (unless the unit's
+        own are kept), with nothing queued between the two. */
+    void requestConnect (const juce::String& name, bool thenSendState = false);
     /** With `keepClaim` (the unit went away) the unit stays this window's: no other window takes
         it when it comes back, and this one opens it again. */
     void requestDisconnect (bool keepClaim = false);
