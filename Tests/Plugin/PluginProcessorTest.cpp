@@ -466,7 +466,8 @@ TEST_F (PluginProcessorTest, LoadedStateThatKeepsTheUnitsSettingsTakesThemOnAuto
 
     load (wrap (*xml));
     ASSERT_TRUE (testhelpers::pumpUntil ([&] { return valueOf ("gain_lo_left") == 5.0f; }));
-    ASSERT_TRUE (drain (*unit));
+    // Once the watcher has looked again, the look that opened the unit has queued all it ever will.
+    ASSERT_TRUE (unithelpers::settle (processor->getDeviceWatcher(), link(), *unit));
     EXPECT_TRUE (fullStateReports (*unit).empty());
     EXPECT_EQ (unit->state(), handSet);
 }
