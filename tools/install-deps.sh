@@ -9,7 +9,7 @@ packages=(
     libxcursor-dev libxext-dev libxcomposite-dev
     libgtest-dev googletest libbenchmark-dev
     clang libclang-rt-14-dev
-    xvfb xdotool imagemagick x11-utils xfonts-base
+    xvfb xdotool imagemagick x11-utils xfonts-base tesseract-ocr
     liblilv-dev lilv-utils lv2-dev
     umockdev libumockdev-dev
     ardour

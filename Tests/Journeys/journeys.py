@@ -6,10 +6,11 @@ the screen shows.
     journeys.py --app PROGRAM --preload LIBRARY --cli TQ7_VIRTUAL [--artefacts DIR] [JOURNEY...]
 
 Without journey names all of them run. Exit status 0 when every journey passed, 1 otherwise,
-77 when the tools they need (Xvfb, xdotool, ImageMagick) are missing."""
+77 when the tools they need (Xvfb, xdotool, ImageMagick, tesseract) are missing."""
 
 import argparse
 import os
+import re
 import shutil
 import signal
 import sys
@@ -25,6 +26,20 @@ from session import (run_each, BUTTONS, DEFAULT_STATE, DEVICE_BOX, KNOBS, PRESET
                      Journey, check, close_to, juce_base64_decode, monotonic_us, note, settled, wait_until)
 
 NOTIFIER_INDICES = (38, 40)     # the two set-value reports the program sends every 2 s while open
+
+REPLACED_WORDS = re.compile(r"Info: Connected to Kelvara TQ7 version: 0\.4\.6 \S+ (\d+) controls? on the unit (?:was|were)"
+                            r" replaced \(Settings: Restore Hardware State\)", re.IGNORECASE)
+
+
+def check_replaced_words(program, count):
+    """The status line, read as words off the last screenshot, tells how many controls the
+    connect replaced: "... - 1 control on the unit was replaced ..." or "N controls ... were".
+    Letter case is left out: OCR now and then takes a capital for a small letter."""
+    words = program.info_words(program.last_shot)
+    found = REPLACED_WORDS.search(words)
+    wording = "1 control on the unit was" if count == 1 else "%d controls on the unit were" % count
+    check(found is not None and int(found.group(1)) == count and wording in words.lower(),
+          'the status line says "%s replaced" (read: %r)' % (wording, words))
 VERSION_REQUEST = [0x02, 0xFF, 0xEE]
 STATE_REQUEST = [0x02, 0xFF, 0xFF]
 ECHO_WINDOW_US = 200_000
@@ -140,7 +155,9 @@ def first_start(journey):
     unit = program.unit
     shot = program.screenshot()
     program.save(shot, "first-start")
-    check(program.info_state(shot) == "disconnected", 'the status line reads "Info: Disconnected"')
+    words = program.info_words(shot)
+    check(program.info_state(shot) == "disconnected" and words.lower() == "info: disconnected",
+          'the status line reads "Info: Disconnected" (read: %r)' % words)
     check(program.device_box_text(shot)[0] == "short", 'the device box shows "None", not a unit')
     check(unit.reports() == [], "the unit is not opened before it is chosen")
 
@@ -156,8 +173,8 @@ def first_start(journey):
 
     state = wait_until(lambda: program.info_state(program.screenshot()) == "replaced", 4)
     program.save(program.last_shot, "connected")
-    check(state, 'the status line reads "Info: Connected to Kelvara TQ7 version: 0.4.6 - 1 control on the unit was'
-          ' replaced (Settings: Restore Hardware State)" (grey): the low gain set on the unit was replaced')
+    check(state, 'the status line grows to the notice of replaced controls, in the status grey')
+    check_replaced_words(program, 1)    # the low gain set on the unit
     box = program.device_box_text(program.last_shot)
     check(box[0] == "long" and box[1] >= 240, 'the device box shows "%s" in white' % UNIT_NAME)
 
@@ -387,8 +404,8 @@ def restart(journey):
     # Each start has a fresh virtual unit at the start-up values, which the stored low gain and
     # insert switch replace.
     check(wait_until(lambda: again.info_state(again.screenshot()) == "replaced", 4),
-          "the status line says connected, with the long notice of replaced controls (its length and grey;"
-          " the words are the editor tests')")
+          "the status line says connected, with the long notice of replaced controls, in the status grey")
+    check_replaced_words(again, 2)
     box = again.device_box_text(again.last_shot)
     again.save(again.last_shot, "restarted")
     check(box[0] == "long" and box[1] >= 240, "the device box shows the unit")
@@ -411,7 +428,8 @@ def unit_settings(journey):
     told = wait_until(lambda: program.info_state(program.screenshot()) == "replaced", 4)
     program.save(program.last_shot, "replaced")
     check(told, "the status line grows to the long notice of replaced controls, in the status grey, not the"
-          " warning colour (its length and colour; the words are the editor tests')")
+          " warning colour")
+    check_replaced_words(program, len(hand))
 
     # Settings menu: "About ...", "Auto Connect", then "Keep the Unit's Settings on Connect".
     before = program.open_menu(SETTINGS_BUTTON)
@@ -439,7 +457,10 @@ def unit_settings(journey):
     settled(unit, "anything the connect might still send")
     check(unit.full_states(first) == [], "nothing is sent to the unit")
     check(unit.state() == hand_state, "the unit keeps the settings made by hand")
-    check(program.info_state(program.screenshot()) == "connected", "the status line says connected, nothing replaced")
+    shot = program.screenshot()
+    words = program.info_words(shot)
+    check(program.info_state(shot) == "connected" and words.lower() == "info: connected to kelvara tq7 version: 0.4.6",
+          "the status line says connected, nothing replaced (read: %r)" % words)
 
     # Changes made afterwards are sent as usual, on top of the unit's settings.
     state = drag_until_sent(program, "gain_mid", 40)
@@ -559,7 +580,7 @@ def main():
     if unknown:
         parser.error("unknown journey %s (there are: %s)" % (", ".join(unknown), ", ".join(JOURNEYS)))
 
-    missing = [tool for tool in ("Xvfb", "xdotool", "import", "convert") if shutil.which(tool) is None]
+    missing = [tool for tool in ("Xvfb", "xdotool", "import", "convert", "tesseract") if shutil.which(tool) is None]
     if missing:
         # In CI a journey that cannot run is a failure, not a skip.
         if os.environ.get("CI"):

@@ -25,6 +25,7 @@ SCREEN_WIDTH, SCREEN_HEIGHT = 1600, 1000
 # Where things are in the editor (its own 1110 x 660 coordinates): x, y, width, height.
 DEVICE_BOX = (480, 5, 160, 25)
 INFO_LINE = (2, 627, 800, 30)
+INFO_WORDS = (2, 627, 920, 30)      # the status line up to the version label, for reading its words
 SETTINGS_BUTTON = (1020, 630, 25, 25)
 STEREO_BUTTON = (530, 128, 50, 50)
 RIGHT_OFFSET = 550
@@ -436,6 +437,18 @@ class Program:
         if found is None:
             return None
         return found[1] - area[0], found[2]
+
+    def info_words(self, image):
+        """The status line's words as a user reads them: read off the screen by OCR (tesseract),
+        light text on the dark bar made dark on light and enlarged, blanks folded."""
+        x, y, w, h = self.area(INFO_WORDS)
+        header = b"P6\n%d %d\n255\n" % (image.width, image.height)
+        picture = subprocess.run(["convert", "ppm:-", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage",
+                                  "-colorspace", "Gray", "-negate", "-resize", "400%", "-normalize", "png:-"],
+                                 input=header + image.pixels, capture_output=True, timeout=30).stdout
+        text = subprocess.run(["tesseract", "stdin", "stdout", "--psm", "7"], input=picture, capture_output=True,
+                              timeout=60).stdout.decode(errors="replace")
+        return " ".join(text.split())
 
     def info_state(self, image):
         """'disconnected', 'connected', 'connected without version', 'replaced' or 'warning', read

@@ -7,7 +7,7 @@ with mouse and keys like the Linux journeys, its units through their control por
 
 The Wine prefix must exist (tools/wine-test.sh makes one); each journey starts with the program's
 settings and preset folders in it removed. Exit status 0 when every journey passed, 1 otherwise,
-77 when the tools they need (wine, Xvfb, xdotool, ImageMagick) are missing."""
+77 when the tools they need (wine, Xvfb, xdotool, ImageMagick, tesseract) are missing."""
 
 import argparse
 import glob
@@ -23,8 +23,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import journeys  # noqa: E402
 import session  # noqa: E402
-from journeys import (RIGHT_OFFSET, check_connection_sequence, check_stored_settings, click_until_sent,  # noqa: E402
-                      connect, drag_until_sent, requests_and_states)
+from journeys import (RIGHT_OFFSET, check_connection_sequence, check_replaced_words, check_stored_settings,  # noqa: E402
+                      click_until_sent, connect, drag_until_sent, requests_and_states)
 from session import (run_each, SERIAL, SETTINGS_BUTTON, WIRE_INDEX, JourneyFailed, check,  # noqa: E402
                      wait_until)
 
@@ -168,7 +168,8 @@ def restart(journey):
     # The unit inside the restarted program starts from its own defaults, so the program's values
     # replaced some of its controls, and the status line says so.
     check(wait_until(lambda: again.info_state(again.screenshot()) == "replaced", 5),
-          "the status line says connected, with the long notice of replaced controls (its length and grey)")
+          "the status line says connected, with the long notice of replaced controls, in the status grey")
+    check_replaced_words(again, 2)
     again.save(again.last_shot, "restarted")
 
 
@@ -204,7 +205,7 @@ def main():
     if unknown:
         parser.error("unknown journey %s (there are: %s)" % (", ".join(unknown), ", ".join(JOURNEYS)))
 
-    missing = [tool for tool in ("wine", "Xvfb", "xdotool", "import", "convert") if shutil.which(tool) is None]
+    missing = [tool for tool in ("wine", "Xvfb", "xdotool", "import", "convert", "tesseract") if shutil.which(tool) is None]
     if missing:
         print("Windows journeys: skipped, missing " + ", ".join(missing))
         return 77
