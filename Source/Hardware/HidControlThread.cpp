@@ -250,9 +250,7 @@ void HidControlThread::processNextCommand()
     {
         case CommandKind::disconnect:
         {
-            compareNextFullState = false;
-            takingUnitState = false;
-            restoringUnitState = false;
+            session.reset();
             closeUnit (command.index == 1);
             break;
         }
@@ -265,15 +263,11 @@ void HidControlThread::processNextCommand()
             // The restored settings go back to the unit together, once all of them are in
             // place, not control by control as they come: it never holds half of them.
             if (isConnected())
-            {
-                takingUnitState = true;
-                restoringUnitState = true;
-                applyStateReply (++takingMarker);
-            }
+                applyStateReply (session.startTaking (true));
             break;
 
         case CommandKind::sendFullState:
-            if (isConnected() && ! takingUnitState)
+            if (isConnected() && ! session.isTakingUnitState())
                 writeFullStateReport();
             break;
 
@@ -282,7 +276,7 @@ void HidControlThread::processNextCommand()
             // changed meanwhile goes out once the unit's state has been taken.
             // Sent exactly when the unit does not hold these values already: a change the unit
             // made itself is not sent back, one back to an earlier value always is.
-            if (isConnected() && ! takingUnitState && ! writes.deferComparison())
+            if (isConnected() && ! session.isTakingUnitState() && ! writes.deferComparison())
             {
                 const auto wanted = encodeFullState (makeLiveStateCopy());
 
@@ -292,8 +286,16 @@ void HidControlThread::processNextCommand()
             break;
 
         case CommandKind::unitStateTaken:
-            finishTakingUnitState (command.index);
+        {
+            // A restore sends what the unit held back to it. Otherwise what was held back
+            // meanwhile is sent now, but only when the unit does not hold it.
+            const auto live = encodeFullState (makeLiveStateCopy());
+
+            if (session.finishTaking (command.index, live) && isConnected())
+                writeFullStateReport();
+
             break;
+        }
 
         case CommandKind::writeParameters:
             if (command.write != nullptr && writes.isAlive())
@@ -383,23 +385,22 @@ void HidControlThread::writeFullStateReport (const StateBlock& block)
     if (! connection.write (makeFullStateReport (block)))
         return;
 
-    outgoingBlock = block;
     mirror.takeState (block.data());
+
+    juce::String serial;
 
     {
         const juce::ScopedLock sl (stateLock);
-        fullStateSentTo = connectedSerial;
+        serial = connectedSerial;
     }
 
-    if (! compareNextFullState)
-        return;
-
-    // The first values sent after a connect are what replaced the unit's own settings.
-    compareNextFullState = false;
-    auto report = getLastConnectReport();
-    report.time = clock();
-    report.controlsReplaced = numDifferingControls (stateReplyStore.data(), outgoingBlock.data());
-    publishConnectReport (report);
+    if (const auto replaced = session.fullStateSent (serial, block))
+    {
+        auto report = getLastConnectReport();
+        report.time = clock();
+        report.controlsReplaced = *replaced;
+        publishConnectReport (report);
+    }
 }
 
 void HidControlThread::connectByName (const juce::String& name)
@@ -439,9 +440,7 @@ void HidControlThread::connectByName (const juce::String& name)
             claimedNow = true;
         }
 
-        compareNextFullState = false;
-        takingUnitState = false;
-        restoringUnitState = false;
+        session.reset();
         linkUp = false;
         mirror.forget();
         connection.close();   // the name stays: a failed open still names the unit asked for
@@ -466,7 +465,7 @@ void HidControlThread::connectByName (const juce::String& name)
 
         // Each reply may take 200 ms; once the owner is going away the second is not worth it.
         // Without a state there is nothing to compare or keep: the program's values go out.
-        auto reply = stateReplyStore;
+        auto reply = session.getUnitState();
 
         if (threadShouldExit() || ! connection.requestState (reply.data(), passOn))
         {
@@ -480,27 +479,22 @@ void HidControlThread::connectByName (const juce::String& name)
 
         mirror.takeState (reply.data());
 
-        if (keepUnitSettingsOnConnect.load())
+        switch (session.stateReplied (device.serialNumber, reply.data(), keepUnitSettingsOnConnect.load()))
         {
-            stateReplyStore = reply;
-            report.unitSettingsKept = true;
-            takingUnitState = true;
-            applyStateReply (++takingMarker);
-            publishConnectReport (report);
-            return;
+            case UnitSession::ConnectStep::takeUnitState:
+                report.unitSettingsKept = true;
+                applyStateReply (session.startTaking (false));
+                publishConnectReport (report);
+                return;
+
+            case UnitSession::ConnectStep::keepAsBefore:
+                return;
+
+            case UnitSession::ConnectStep::countNextFullState:
+                publishConnectReport (report);
+                return;
         }
 
-        // Opened again while it still holds exactly what it was sent last (plugged in again
-        // after it went away): nothing on it was set by hand since, so the settings it had
-        // before are kept for "Restore Hardware State", and so is the report of what replaced
-        // them. Changes made on screen meanwhile go out without being told as replacements.
-        if (device.serialNumber == fullStateSentTo
-            && numDifferingControls (reply.data(), outgoingBlock.data()) == 0)
-            return;
-
-        stateReplyStore = reply;
-        compareNextFullState = true;
-        publishConnectReport (report);
         return;
     }
 
@@ -580,9 +574,7 @@ bool HidControlThread::noteUnitLost()
         return false;
 
     // The handle is dead, whether or not the unit is back already: the watcher opens it again.
-    compareNextFullState = false;
-    takingUnitState = false;
-    restoringUnitState = false;
+    session.reset();
     closeUnit (true);
     ++numUnitsLost;
 
@@ -620,32 +612,12 @@ void HidControlThread::postWrite (std::function<void()> unitsWrite)
     writes.post (std::move (unitsWrite));
 }
 
-void HidControlThread::finishTakingUnitState (int marker)
-{
-    if (! takingUnitState || marker != takingMarker)
-        return;
-
-    takingUnitState = false;
-    const auto restoring = std::exchange (restoringUnitState, false);
-
-    if (! isConnected())
-        return;
-
-    // A restore sends what the unit held back to it. Otherwise what was held back meanwhile is
-    // sent now, but only when it differs from what the unit holds: a change made on screen or
-    // by the host, or a byte of the unit's that names nothing.
-    const auto live = encodeFullState (makeLiveStateCopy());
-
-    if (restoring || numDifferingControls (stateReplyStore.data(), live.data()) > 0)
-        writeFullStateReport();
-}
-
 void HidControlThread::applyStateReply (int takenMarker)
 {
     // Compared and written when the write runs, so that values changed meanwhile on screen are
     // compared with what they are then, not with what they were when queued. With a marker,
     // the marker is queued behind the changes this causes, to say that they have all been made.
-    postWrite ([this, takenMarker, reply = stateReplyStore]
+    postWrite ([this, takenMarker, reply = session.getUnitState()]
     {
         ParameterWrites::writeUnitState (parameters, reply.data());
 

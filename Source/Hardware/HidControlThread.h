@@ -7,6 +7,7 @@
 #include "ParameterWrites.h"
 #include "UnitLock.h"
 #include "UnitMirror.h"
+#include "UnitSession.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -42,8 +43,9 @@ struct ConnectReport
     thread instead, the change reaches the host with the next audio block, as the plug-in
     formats report changes made off the message thread.
 
-    Its pieces: the queue and its folding of parameter changes (CommandQueue), what the unit
-    holds (UnitMirror), and the writes of the unit's changes to the parameters (ParameterWrites).
+    Its pieces: the queue and its folding of parameter changes (CommandQueue), what it knows of
+    its time with the unit and decides from it (UnitSession), what the unit holds (UnitMirror),
+    and the writes of the unit's changes to the parameters (ParameterWrites).
     Under host automation the queue stays a few commands long, however fast the changes come,
     and the last report always carries the final values. */
 class HidControlThread : public juce::Thread
@@ -149,7 +151,6 @@ private:
     void postWrite (std::function<void()> write);
     void applyDeviceValue (int index, int value);
     void applyStateReply (int takenMarker = -1);
-    void finishTakingUnitState (int marker);
     void publishConnectReport (const ConnectReport& report);
     juce::ValueTree makeLiveStateCopy() const;
 
@@ -162,9 +163,8 @@ private:
     std::unique_ptr<UnitLock> unitLock;   // held while a unit is open or went away from here; control thread only
     std::function<void()> connectionListener;
     std::array<juce::uint8, WireFormat::readBufferSize> notificationBuffer {};
-    std::array<juce::uint8, WireFormat::readBufferSize> stateReplyStore {};
-    StateBlock outgoingBlock {};
     UnitMirror mirror;                   // control thread only
+    UnitSession session;                 // control thread only
     std::vector<DeviceEvent> recentDeviceEvents;
     Clock clock;
     ParameterWrites writes;
@@ -174,16 +174,6 @@ private:
     juce::String claimedSerial;          // guarded by the state lock
     juce::uint32 lastActivityMs = 0;     // control thread only
     bool linkUp = false;                 // control thread only: a unit was opened and not closed since
-
-    // Control thread only. After a connect whose state reply arrived, the first full state
-    // written is compared with the reply; while the unit's own state is being taken into the
-    // parameters no full state is written, parameter changes folded together included, so the
-    // unit never sees half of it replaced.
-    bool compareNextFullState = false;
-    bool takingUnitState = false;
-    bool restoringUnitState = false;     // the taken state goes back to the unit afterwards
-    int takingMarker = 0;
-    juce::String fullStateSentTo;        // the unit the outgoing block was written to
 
     ConnectReport lastConnectReport;     // guarded by the state lock
 
