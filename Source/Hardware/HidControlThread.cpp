@@ -21,77 +21,27 @@ namespace
     {
         return index >= numChannelParameters && index < 2 * numChannelParameters;
     }
-
-    void writeInGesture (juce::AudioProcessorParameter& parameter, float normalisedValue)
-    {
-        parameter.beginChangeGesture();
-        parameter.setValueNotifyingHost (normalisedValue);
-        parameter.endChangeGesture();
-    }
-
-    void postParameterWrite (juce::AudioProcessorParameter& parameter, float normalisedValue, AliveFlag alive)
-    {
-        juce::MessageManager::callAsync ([&parameter, normalisedValue, alive = std::move (alive)]
-        {
-            if (alive != nullptr && alive->load())
-                writeInGesture (parameter, normalisedValue);
-        });
-    }
-
-    /** Calls fn (left, right) for each of the 17 controls, in the unit's order. */
-    template <typename Fn>
-    void forEachChannelPair (juce::AudioProcessorValueTreeState& parameters, Fn&& fn)
-    {
-        for (const auto* base : deviceOrderBaseIds)
-        {
-            auto* left = parameters.getParameter (juce::String (base) + "_left");
-            auto* right = parameters.getParameter (juce::String (base) + "_right");
-
-            if (left != nullptr && right != nullptr)
-                fn (*left, *right);
-        }
-    }
-
-    /** True on the message thread a Linux plug-in runs itself while its host has lent it none
-        (the framework's own, a juce::Thread); a host's thread or a program's main thread is not
-        one. */
-    bool isPluginsOwnMessageThread()
-    {
-        return juce::Thread::getCurrentThread() != nullptr
-            && juce::MessageManager::getInstance()->isThisTheMessageThread();
-    }
 } // namespace
-
-void setParameterAsync (juce::AudioProcessorParameter& parameter, float normalisedValue, AliveFlag alive)
-{
-    postParameterWrite (parameter, normalisedValue, std::move (alive));
-}
-
-void copyLeftToRight (juce::AudioProcessorValueTreeState& parameters, AliveFlag alive)
-{
-    forEachChannelPair (parameters, [&alive] (auto& left, auto& right)
-    {
-        setParameterAsync (right, left.getValue(), alive);
-    });
-}
 
 //==============================================================================
 HidControlThread::HidControlThread (juce::AudioProcessorValueTreeState& parametersToUse, Clock clockToUse)
     : juce::Thread ("Brisquel Hid Control Thread"),
       parameters (parametersToUse),
       clock (clockToUse != nullptr ? std::move (clockToUse) : Clock ([] { return juce::Time::currentTimeMillis(); })),
-      alive (std::make_shared<std::atomic<bool>> (true))
+      writes ([this] (std::function<void()> write)
+              {
+                  commands.pushWrite (std::move (write));
+                  ++numCommandsQueued;
+                  notify();
+              },
+              [this] { enqueue ({ CommandKind::forwardParameter }); })
 {
     startThread();
 }
 
 HidControlThread::~HidControlThread()
 {
-    {
-        const std::lock_guard<std::mutex> hold (*handBackLock);
-        alive->store (false);
-    }
-
+    writes.stop();
     stopThread (stopTimeoutMs);
     closeUnit();
 }
@@ -100,7 +50,7 @@ void HidControlThread::closeConnection()
 {
     // The name goes before the handle, so that no one sees a closed unit still named.
     {
-        const juce::ScopedLock sl (queueLock);
+        const juce::ScopedLock sl (stateLock);
         connectedSerial.clear();
     }
 
@@ -124,47 +74,22 @@ void HidControlThread::setUnitLock (std::unique_ptr<UnitLock> lock)
     const auto serial = lock != nullptr ? lock->getSerialNumber() : juce::String();
     unitLock = std::move (lock);
 
-    const juce::ScopedLock sl (queueLock);
+    const juce::ScopedLock sl (stateLock);
     claimedSerial = serial;
 }
 
 juce::String HidControlThread::getClaimedSerial() const
 {
-    const juce::ScopedLock sl (queueLock);
+    const juce::ScopedLock sl (stateLock);
     return claimedSerial;
 }
 
 void HidControlThread::enqueue (const DeviceCommand& command)
 {
-    {
-        const juce::ScopedLock sl (queueLock);
-
-        if (! foldIntoTail (command))
-            queue.push_back (command);
-    }
-
+    commands.push (command);
     ++numCommandsQueued;
 
     notify();
-}
-
-bool HidControlThread::foldIntoTail (const DeviceCommand& command)
-{
-    if (command.kind != CommandKind::forwardParameter || queue.empty())
-        return false;
-
-    // A running head may have read the parameters before this change: it is not joined.
-    if (queue.size() == 1 && headIsRunning)
-        return false;
-
-    auto& tail = queue.back();
-
-    // Joining anything else would move the change ahead of a command queued before it.
-    if (tail.kind == CommandKind::sendFullState)
-        return true;   // sends in any case, with the values of the moment it runs
-
-    // Sends, when the unit does not hold them, the values of the moment it runs.
-    return tail.kind == CommandKind::forwardParameter;
 }
 
 void HidControlThread::forwardParameterChange (const juce::String& id, float value)
@@ -210,7 +135,7 @@ void HidControlThread::refreshDeviceList()
 {
     auto devices = connection.enumerate();
 
-    const juce::ScopedLock sl (queueLock);
+    const juce::ScopedLock sl (stateLock);
     deviceList = std::move (devices);
 }
 
@@ -224,7 +149,7 @@ juce::String HidControlThread::getConnectedDeviceName() const
     juce::String serial;
 
     {
-        const juce::ScopedLock sl (queueLock);
+        const juce::ScopedLock sl (stateLock);
         serial = connectedSerial;
     }
 
@@ -233,26 +158,15 @@ juce::String HidControlThread::getConnectedDeviceName() const
 
 juce::String HidControlThread::getRequestedDeviceName() const
 {
-    {
-        const juce::ScopedLock sl (queueLock);
-
-        for (auto it = queue.rbegin(); it != queue.rend(); ++it)
-        {
-            if (it->kind == CommandKind::disconnect)
-                return {};
-
-            if (it->kind == CommandKind::connect)
-                return it->text;
-        }
-    }
+    if (const auto requested = commands.getRequestedName())
+        return *requested;
 
     return getConnectedDeviceName();
 }
 
 size_t HidControlThread::getQueueLength() const
 {
-    const juce::ScopedLock sl (queueLock);
-    return queue.size();
+    return commands.size();
 }
 
 FirmwareVersion HidControlThread::getFirmwareVersion() const
@@ -262,31 +176,30 @@ FirmwareVersion HidControlThread::getFirmwareVersion() const
 
 ConnectReport HidControlThread::getLastConnectReport() const
 {
-    const juce::ScopedLock sl (queueLock);
+    const juce::ScopedLock sl (stateLock);
     return lastConnectReport;
 }
 
 void HidControlThread::publishConnectReport (const ConnectReport& report)
 {
-    const juce::ScopedLock sl (queueLock);
+    const juce::ScopedLock sl (stateLock);
     lastConnectReport = report;
 }
 
 bool HidControlThread::isConnectPending() const
 {
-    const juce::ScopedLock sl (queueLock);
-    return std::any_of (queue.begin(), queue.end(), [] (const DeviceCommand& c) { return c.kind == CommandKind::connect; });
+    return commands.hasConnect();
 }
 
 void HidControlThread::setConnectionListener (std::function<void()> listener)
 {
-    const juce::ScopedLock sl (queueLock);
+    const juce::ScopedLock sl (stateLock);
     connectionListener = std::move (listener);
 }
 
 std::vector<DeviceEvent> HidControlThread::getRecentDeviceEvents() const
 {
-    const juce::ScopedLock sl (queueLock);
+    const juce::ScopedLock sl (stateLock);
     return recentDeviceEvents;
 }
 
@@ -295,7 +208,7 @@ void HidControlThread::run()
 {
     while (! threadShouldExit())
     {
-        if (hasQueuedCommand())
+        if (! commands.isEmpty())
         {
             processNextCommand();
             continue;
@@ -323,26 +236,12 @@ void HidControlThread::run()
     }
 }
 
-bool HidControlThread::hasQueuedCommand() const
-{
-    const juce::ScopedLock sl (queueLock);
-    return ! queue.empty();
-}
-
 void HidControlThread::processNextCommand()
 {
-    std::optional<QueuedCommand> head;
+    const auto head = commands.startHead();
 
-    {
-        // The command stays at the head while it runs, so the queue never looks empty meanwhile.
-        const juce::ScopedLock sl (queueLock);
-
-        if (queue.empty())
-            return;
-
-        head = queue.front();
-        headIsRunning = true;
-    }
+    if (! head.has_value())
+        return;
 
     const auto& command = *head;
 
@@ -357,9 +256,7 @@ void HidControlThread::processNextCommand()
     {
         case CommandKind::disconnect:
         {
-            compareNextFullState = false;
-            takingUnitState = false;
-            restoringUnitState = false;
+            session.reset();
             closeUnit (command.index == 1);
             break;
         }
@@ -372,15 +269,11 @@ void HidControlThread::processNextCommand()
             // The restored settings go back to the unit together, once all of them are in
             // place, not control by control as they come: it never holds half of them.
             if (isConnected())
-            {
-                takingUnitState = true;
-                restoringUnitState = true;
-                applyStateReply (++takingMarker);
-            }
+                applyStateReply (session.startTaking (true));
             break;
 
         case CommandKind::sendFullState:
-            if (isConnected() && ! takingUnitState)
+            if (isConnected() && ! session.isTakingUnitState())
                 writeFullStateReport();
             break;
 
@@ -389,7 +282,7 @@ void HidControlThread::processNextCommand()
             // changed meanwhile goes out once the unit's state has been taken.
             // Sent exactly when the unit does not hold these values already: a change the unit
             // made itself is not sent back, one back to an earlier value always is.
-            if (isConnected() && ! takingUnitState && ! deferComparison())
+            if (isConnected() && ! session.isTakingUnitState() && ! writes.deferComparison())
             {
                 const auto wanted = encodeFullState (makeLiveStateCopy());
 
@@ -399,11 +292,19 @@ void HidControlThread::processNextCommand()
             break;
 
         case CommandKind::unitStateTaken:
-            finishTakingUnitState (command.index);
+        {
+            // A restore sends what the unit held back to it. Otherwise what was held back
+            // meanwhile is sent now, but only when the unit does not hold it.
+            const auto live = encodeFullState (makeLiveStateCopy());
+
+            if (session.finishTaking (command.index, live) && isConnected())
+                writeFullStateReport();
+
             break;
+        }
 
         case CommandKind::writeParameters:
-            if (command.write != nullptr && alive->load())
+            if (command.write != nullptr && writes.isAlive())
                 command.write();
             break;
 
@@ -416,15 +317,11 @@ void HidControlThread::processNextCommand()
     }
 
     noteUnitLost();
-
-    const juce::ScopedLock sl (queueLock);
-
-    if (! queue.empty())
-        queue.pop_front();
-
-    headIsRunning = false;
+    commands.finishHead();
 
     // Told once the command has left the queue, so that no connect looks pending any more.
+    const juce::ScopedLock sl (stateLock);
+
     if ((command.kind == CommandKind::connect || command.kind == CommandKind::disconnect) && connectionListener != nullptr)
         connectionListener();
 }
@@ -494,23 +391,22 @@ void HidControlThread::writeFullStateReport (const StateBlock& block)
     if (! connection.write (makeFullStateReport (block)))
         return;
 
-    outgoingBlock = block;
     mirror.takeState (block.data());
 
+    juce::String serial;
+
     {
-        const juce::ScopedLock sl (queueLock);
-        fullStateSentTo = connectedSerial;
+        const juce::ScopedLock sl (stateLock);
+        serial = connectedSerial;
     }
 
-    if (! compareNextFullState)
-        return;
-
-    // The first values sent after a connect are what replaced the unit's own settings.
-    compareNextFullState = false;
-    auto report = getLastConnectReport();
-    report.time = clock();
-    report.controlsReplaced = numDifferingControls (stateReplyStore.data(), outgoingBlock.data());
-    publishConnectReport (report);
+    if (const auto replaced = session.fullStateSent (serial, block))
+    {
+        auto report = getLastConnectReport();
+        report.time = clock();
+        report.controlsReplaced = *replaced;
+        publishConnectReport (report);
+    }
 }
 
 void HidControlThread::connectByName (const juce::String& name)
@@ -523,7 +419,7 @@ void HidControlThread::connectByName (const juce::String& name)
     auto claimedNow = false;
 
     {
-        const juce::ScopedLock sl (queueLock);
+        const juce::ScopedLock sl (stateLock);
         devices = deviceList;
     }
 
@@ -550,9 +446,7 @@ void HidControlThread::connectByName (const juce::String& name)
             claimedNow = true;
         }
 
-        compareNextFullState = false;
-        takingUnitState = false;
-        restoringUnitState = false;
+        session.reset();
         linkUp = false;
         mirror.forget();
         connection.close();   // the name stays: a failed open still names the unit asked for
@@ -561,7 +455,7 @@ void HidControlThread::connectByName (const juce::String& name)
             continue;
 
         {
-            const juce::ScopedLock sl (queueLock);
+            const juce::ScopedLock sl (stateLock);
             connectedSerial = device.serialNumber;
         }
 
@@ -577,7 +471,7 @@ void HidControlThread::connectByName (const juce::String& name)
 
         // Each reply may take 200 ms; once the owner is going away the second is not worth it.
         // Without a state there is nothing to compare or keep: the program's values go out.
-        auto reply = stateReplyStore;
+        auto reply = session.getUnitState();
 
         if (threadShouldExit() || ! connection.requestState (reply.data(), passOn))
         {
@@ -591,27 +485,22 @@ void HidControlThread::connectByName (const juce::String& name)
 
         mirror.takeState (reply.data());
 
-        if (keepUnitSettingsOnConnect.load())
+        switch (session.stateReplied (device.serialNumber, reply.data(), keepUnitSettingsOnConnect.load()))
         {
-            stateReplyStore = reply;
-            report.unitSettingsKept = true;
-            takingUnitState = true;
-            applyStateReply (++takingMarker);
-            publishConnectReport (report);
-            return;
+            case UnitSession::ConnectStep::takeUnitState:
+                report.unitSettingsKept = true;
+                applyStateReply (session.startTaking (false));
+                publishConnectReport (report);
+                return;
+
+            case UnitSession::ConnectStep::keepAsBefore:
+                return;
+
+            case UnitSession::ConnectStep::countNextFullState:
+                publishConnectReport (report);
+                return;
         }
 
-        // Opened again while it still holds exactly what it was sent last (plugged in again
-        // after it went away): nothing on it was set by hand since, so the settings it had
-        // before are kept for "Restore Hardware State", and so is the report of what replaced
-        // them. Changes made on screen meanwhile go out without being told as replacements.
-        if (device.serialNumber == fullStateSentTo
-            && numDifferingControls (reply.data(), outgoingBlock.data()) == 0)
-            return;
-
-        stateReplyStore = reply;
-        compareNextFullState = true;
-        publishConnectReport (report);
         return;
     }
 
@@ -661,20 +550,11 @@ void HidControlThread::applyNotification (juce::uint8 indexByte, juce::uint8 val
 
     if (index >= firstModeButtonNumber)
     {
-        auto* mode = parameters.getParameter ("mode");
-        const auto choice = index - firstModeButtonNumber;
-
         // Both channels start equal after any mode button: the left values are read when the
         // write runs.
-        postWrite ([this, mode, choice, pressed = value != 0]
+        postWrite ([this, choice = index - firstModeButtonNumber, pressed = value != 0]
         {
-            if (pressed && mode != nullptr)
-                writeInGesture (*mode, modeToNormalised (choice));
-
-            forEachChannelPair (parameters, [] (auto& left, auto& right)
-            {
-                writeInGesture (right, left.getValue());
-            });
+            ParameterWrites::writeModeButton (parameters, choice, pressed);
         });
     }
     else
@@ -685,7 +565,7 @@ void HidControlThread::applyNotification (juce::uint8 indexByte, juce::uint8 val
     mirror.takeNotification (index, value);
 
     const auto now = clock();
-    const juce::ScopedLock sl (queueLock);
+    const juce::ScopedLock sl (stateLock);
 
     // Listed for a while, for those who watch what the unit did; the list stays short.
     recentDeviceEvents.erase (std::remove_if (recentDeviceEvents.begin(), recentDeviceEvents.end(),
@@ -700,13 +580,11 @@ bool HidControlThread::noteUnitLost()
         return false;
 
     // The handle is dead, whether or not the unit is back already: the watcher opens it again.
-    compareNextFullState = false;
-    takingUnitState = false;
-    restoringUnitState = false;
+    session.reset();
     closeUnit (true);
     ++numUnitsLost;
 
-    const juce::ScopedLock sl (queueLock);
+    const juce::ScopedLock sl (stateLock);
 
     if (connectionListener != nullptr)
         connectionListener();
@@ -731,90 +609,13 @@ void HidControlThread::applyDeviceValue (int index, int value)
     postWrite ([parameter, normalised]
     {
         if (parameter->getValue() != normalised)
-            writeInGesture (*parameter, normalised);
+            ParameterWrites::writeInGesture (*parameter, normalised);
     });
-}
-
-bool HidControlThread::deferComparison()
-{
-    if (unitWritesPending->load() == 0)
-        return false;
-
-    // Marked before looking again: a write landing in between either sees the mark and queues
-    // the comparison, or has landed already and the comparison runs now.
-    comparisonDeferred = true;
-
-    if (unitWritesPending->load() != 0)
-        return true;
-
-    comparisonDeferred = false;
-    return false;
 }
 
 void HidControlThread::postWrite (std::function<void()> unitsWrite)
 {
-    unitWritesPending->fetch_add (1);
-
-    // Runs only while the flag is set (below), so `this` is still there.
-    auto write = [this, pending = unitWritesPending, unitsWrite = std::move (unitsWrite)]
-    {
-        unitsWrite();
-
-        if (pending->fetch_sub (1) == 1 && comparisonDeferred.exchange (false))
-            enqueue ({ CommandKind::forwardParameter });
-    };
-
-    // `this` is safe while the flag is set: its owner clears it before the control thread goes.
-    juce::MessageManager::callAsync ([this, alive = AliveFlag (alive), handBack = handBackLock,
-                                      write = std::move (write)]() mutable
-    {
-        if (! isPluginsOwnMessageThread())
-        {
-            if (alive->load())
-                write();
-
-            return;
-        }
-
-        // The host may delete the plug-in on a thread of its own meanwhile: the flag is cleared
-        // under this lock, so the queue is still there while the lock is held and the flag set.
-        const std::lock_guard<std::mutex> hold (*handBack);
-
-        if (! alive->load())
-            return;
-
-        // Handed back in the order posted, and run before anything queued after them.
-        QueuedCommand command (DeviceCommand { CommandKind::writeParameters });
-        command.write = std::move (write);
-
-        {
-            const juce::ScopedLock sl (queueLock);
-            queue.push_back (std::move (command));
-        }
-
-        ++numCommandsQueued;
-        notify();
-    });
-}
-
-void HidControlThread::finishTakingUnitState (int marker)
-{
-    if (! takingUnitState || marker != takingMarker)
-        return;
-
-    takingUnitState = false;
-    const auto restoring = std::exchange (restoringUnitState, false);
-
-    if (! isConnected())
-        return;
-
-    // A restore sends what the unit held back to it. Otherwise what was held back meanwhile is
-    // sent now, but only when it differs from what the unit holds: a change made on screen or
-    // by the host, or a byte of the unit's that names nothing.
-    const auto live = encodeFullState (makeLiveStateCopy());
-
-    if (restoring || numDifferingControls (stateReplyStore.data(), live.data()) > 0)
-        writeFullStateReport();
+    writes.post (std::move (unitsWrite));
 }
 
 void HidControlThread::applyStateReply (int takenMarker)
@@ -822,40 +623,9 @@ void HidControlThread::applyStateReply (int takenMarker)
     // Compared and written when the write runs, so that values changed meanwhile on screen are
     // compared with what they are then, not with what they were when queued. With a marker,
     // the marker is queued behind the changes this causes, to say that they have all been made.
-    postWrite ([this, takenMarker, reply = stateReplyStore]
+    postWrite ([this, takenMarker, reply = session.getUnitState()]
     {
-        std::optional<int> modeChoice;
-
-        for (int i = 0; i < numDeviceNumbers; ++i)
-        {
-            const auto byte = (int) reply[(size_t) i];
-
-            if (i >= firstModeButtonNumber)
-            {
-                if (byte != 0)
-                    modeChoice = i - firstModeButtonNumber;   // the highest wins
-
-                continue;
-            }
-
-            if (! isWireValueUsable (i, byte))
-                continue;
-
-            auto* parameter = parameters.getParameter (idOfDeviceNumber (i));
-
-            if (parameter == nullptr)
-                continue;
-
-            const auto& range = parameter->getNormalisableRange();
-            const auto decoded = range.snapToLegalValue (decodeWireValue (i, byte, range.start, range.end));
-
-            if (decoded != range.convertFrom0to1 (parameter->getValue()))
-                parameter->setValueNotifyingHost (range.convertTo0to1 (decoded));
-        }
-
-        if (auto* mode = parameters.getParameter ("mode"); mode != nullptr && modeChoice.has_value())
-            if (mode->getValue() != modeToNormalised (*modeChoice))
-                mode->setValueNotifyingHost (modeToNormalised (*modeChoice));
+        ParameterWrites::writeUnitState (parameters, reply.data());
 
         if (takenMarker >= 0)
             enqueue ({ CommandKind::unitStateTaken, takenMarker, 0.0f, 0, {} });

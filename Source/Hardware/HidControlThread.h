@@ -1,51 +1,21 @@
 #pragma once
 
+#include "CommandQueue.h"
+#include "DeviceCommand.h"
 #include "HidConnection.h"
 #include "HidProtocol.h"
+#include "ParameterWrites.h"
 #include "UnitLock.h"
 #include "UnitMirror.h"
+#include "UnitSession.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
-
-/** What a queued command asks the HID control thread to do. Any value not listed runs as
-    writeValue. */
-enum class CommandKind : juce::int32
-{
-    writeValue = 0,
-    disconnect = 3,
-    connect = 4,
-    writeBrightness = 5,
-    restoreFromDevice = 6,
-    sendFullState = 7,
-    forwardParameter = 8,
-    unitStateTaken = 9,     // queued by the thread itself once the parameters hold the unit's state
-    writeParameters = 10    // parameter writes handed back by a message thread the host does not know
-};
-
-/** One request for the unit; the only way anything reaches the device. */
-struct DeviceCommand
-{
-    DeviceCommand() = default;
-
-    DeviceCommand (CommandKind kindToUse, juce::int32 indexToUse = 0, float valueToUse = 0.0f,
-                   juce::int32 delayMsToUse = 0, juce::String textToUse = {})
-        : kind (kindToUse), index (indexToUse), value (valueToUse), delayMs (delayMsToUse), text (std::move (textToUse))
-    {
-    }
-
-    CommandKind kind = CommandKind::writeValue;
-    juce::int32 index = 0;       // wire index
-    float value = 0.0f;          // for set-value reports the value byte before truncation
-    juce::int32 delayMs = 0;     // wait after a set-value report has been written
-    juce::String text;           // display name for connect
-};
 
 /** A change notification that was applied to the parameters. */
 struct DeviceEvent
@@ -64,16 +34,6 @@ struct ConnectReport
     bool unitSettingsKept = false;   // the program took the unit's state instead of sending its own
 };
 
-/** Cleared by its owner before the parameters go away; a write posted to the message thread
-    that finds it cleared does nothing. */
-using AliveFlag = std::shared_ptr<const std::atomic<bool>>;
-
-/** Posts a change of `parameter` to the message thread, wrapped in a change gesture. */
-void setParameterAsync (juce::AudioProcessorParameter& parameter, float normalisedValue, AliveFlag alive);
-
-/** Posts, for each of the 17 controls, the left channel's current value to the right channel. */
-void copyLeftToRight (juce::AudioProcessorValueTreeState& parameters, AliveFlag alive);
-
 /** Owns the link to the unit and a queue of commands that it runs one at a time, in order.
     While the queue is empty and a unit is open it looks for change notifications and posts
     the parameter changes they carry to the message thread. It writes them itself only when
@@ -83,11 +43,11 @@ void copyLeftToRight (juce::AudioProcessorValueTreeState& parameters, AliveFlag 
     thread instead, the change reaches the host with the next audio block, as the plug-in
     formats report changes made off the message thread.
 
-    Every full-state report carries the newest values of all parameters, so a parameter change
-    that arrives while another full-state report is still waiting at the tail of the queue joins
-    that report instead of queueing one of its own: under host automation the queue stays a few
-    commands long, however fast the changes come, and the last report always carries the final
-    values. Commands of other kinds are never folded and keep their place. */
+    Its pieces: the queue and its folding of parameter changes (CommandQueue), what it knows of
+    its time with the unit and decides from it (UnitSession), what the unit holds (UnitMirror),
+    and the writes of the unit's changes to the parameters (ParameterWrites).
+    Under host automation the queue stays a few commands long, however fast the changes come,
+    and the last report always carries the final values. */
 class HidControlThread : public juce::Thread
 {
 public:
@@ -160,7 +120,7 @@ public:
     size_t getQueueLength() const;
 
     /** The flag that guards every write this thread posts; also for the editor's own posts. */
-    AliveFlag getAliveFlag() const { return alive; }
+    AliveFlag getAliveFlag() const { return writes.getAliveFlag(); }
 
     /** How many times an open unit was lost to a failed read or write (unplugged, or plugged in
         again between two looks); any thread. */
@@ -174,19 +134,8 @@ public:
     std::atomic<bool> keepUnitSettingsOnConnect { false };
 
 private:
-    /** A queued command; parameter changes folded into it leave no trace, as the report it
-        sends carries the values of the moment it runs. */
-    struct QueuedCommand : DeviceCommand
-    {
-        QueuedCommand (const DeviceCommand& command) : DeviceCommand (command) {}
-
-        std::function<void()> write;   // writeParameters only
-    };
-
     void run() override;
 
-    bool foldIntoTail (const DeviceCommand& command);
-    bool hasQueuedCommand() const;
     void processNextCommand();
     void writeSetValueReport (const DeviceCommand& command);
     void writeFullStateReport();
@@ -201,55 +150,34 @@ private:
     /** After a failed read or write (which closed the unit): lets go of it and tells the
         watcher, once. True when the unit was lost just now. */
     bool noteUnitLost();
-    bool deferComparison();
     void postWrite (std::function<void()> write);
     void applyDeviceValue (int index, int value);
     void applyStateReply (int takenMarker = -1);
-    void finishTakingUnitState (int marker);
     void publishConnectReport (const ConnectReport& report);
     juce::ValueTree makeLiveStateCopy() const;
 
     std::vector<HidDeviceInfo> deviceList;
-    std::deque<QueuedCommand> queue;
-    bool headIsRunning = false;          // the head's values may already have been read
+    CommandQueue commands;
     HidConnection connection;
     juce::AudioProcessorValueTreeState& parameters;
-    juce::CriticalSection queueLock;     // queue, connected serial, device list, device events
+    juce::CriticalSection stateLock;     // connected and claimed serial, device list, device events, report, listener
     juce::String connectedSerial;
     std::unique_ptr<UnitLock> unitLock;   // held while a unit is open or went away from here; control thread only
     std::function<void()> connectionListener;
     std::array<juce::uint8, WireFormat::readBufferSize> notificationBuffer {};
-    std::array<juce::uint8, WireFormat::readBufferSize> stateReplyStore {};
-    StateBlock outgoingBlock {};
     UnitMirror mirror;                   // control thread only
+    UnitSession session;                 // control thread only
     std::vector<DeviceEvent> recentDeviceEvents;
     Clock clock;
-    std::shared_ptr<std::atomic<bool>> alive;
-    std::shared_ptr<std::mutex> handBackLock = std::make_shared<std::mutex>();   // see postWrite
-
-    // Writes of the unit's changes posted but not yet made. While any is outstanding the mirror
-    // already holds the unit's new values and the parameters do not, so no parameter change is
-    // compared with it; the last write to land queues the comparison instead.
-    std::shared_ptr<std::atomic<int>> unitWritesPending = std::make_shared<std::atomic<int>> (0);
-    std::atomic<bool> comparisonDeferred { false };
+    ParameterWrites writes;
     std::atomic<juce::uint64> numCommandsQueued { 0 };
     std::atomic<juce::uint32> numUnitsLost { 0 };
     std::atomic<juce::uint32> numLockRefusals { 0 };
-    juce::String claimedSerial;          // guarded by the queue lock
+    juce::String claimedSerial;          // guarded by the state lock
     juce::uint32 lastActivityMs = 0;     // control thread only
     bool linkUp = false;                 // control thread only: a unit was opened and not closed since
 
-    // Control thread only. After a connect whose state reply arrived, the first full state
-    // written is compared with the reply; while the unit's own state is being taken into the
-    // parameters no full state is written, parameter changes folded together included, so the
-    // unit never sees half of it replaced.
-    bool compareNextFullState = false;
-    bool takingUnitState = false;
-    bool restoringUnitState = false;     // the taken state goes back to the unit afterwards
-    int takingMarker = 0;
-    juce::String fullStateSentTo;        // the unit the outgoing block was written to
-
-    ConnectReport lastConnectReport;     // guarded by the queue lock
+    ConnectReport lastConnectReport;     // guarded by the state lock
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HidControlThread)
 };

@@ -31,8 +31,10 @@ TonewellEqStandaloneWindow::~TonewellEqStandaloneWindow()
 {
     if (settings != nullptr)
     {
-        settings->setValue (xKey, getX());
-        settings->setValue (yKey, getY());
+        StringPairArray position;
+        position.set (xKey, String (getX()));
+        position.set (yKey, String (getY()));
+        TonewellEqStateSaver::writeToSettings (*settings, position);
     }
 
     clearContentComponent();

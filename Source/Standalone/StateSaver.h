@@ -30,10 +30,17 @@ public:
     /** One look at the state, at `nowMs` on the millisecond counter; true when it wrote. */
     bool check (uint32 nowMs);
 
-    /** Sets the value and, when the settings are a file, writes the file now. The framework
-        writes a temporary file beside it and renames it over the old one, so a write cut short
-        leaves the previous file whole. */
+    /** Sets the values and, when the settings are a file, writes the file now. Several programs
+        may share the file: under a lock between processes the file is read again and only these
+        keys are set on what it holds, so that keys another program wrote since are kept. The
+        framework writes a temporary file beside it and renames it over the old one, so a write
+        cut short leaves the previous file whole. */
+    static bool writeToSettings (PropertySet& settings, const StringPairArray& values);
     static bool writeToSettings (PropertySet& settings, const String& key, const String& text);
+
+    /** How long a write waits for another program's write to the same file; after that it
+        writes all the same (the other one's keys are then read, only not under the lock). */
+    static constexpr int settingsLockWaitMs = 3000;
 
 private:
     void timerCallback() override;

@@ -1,4 +1,5 @@
 #include "Helpers/SettingsPayload.h"
+#include "Standalone/StandaloneApp.h"
 #include "Standalone/StateSaver.h"
 #include "TestHelpers.h"
 
@@ -125,4 +126,40 @@ TEST (StateSaverTest, KilledInTheMiddleOfWritingTheSettingsFileLeavesAWholeFile)
         ASSERT_GT (round, lastRound) << "after kill " << kill << " the settings file is damaged or old";
         lastRound = round;
     }
+}
+
+TEST (StateSaverTest, KeysWrittenByOneProgramSurviveAnotherProgramWritingTheSameFile)
+{
+    const auto file = testhelpers::makeTempFolder ("two-writers").getChildFile ("Kelvara TQ7 Control.settings");
+    const auto options = TonewellEqStandaloneApp::makeSettingsOptions ("Kelvara TQ7 Control");
+
+    juce::ChildProcess writer;
+    ASSERT_TRUE (writer.start (juce::StringArray { TQ7_SETTINGS_WRITER, file.getFullPathName() }, 0));
+
+    const auto waitForRound = [&file] (int round)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+        while (roundNamedIn (file) < round && juce::Time::getMillisecondCounter() < end)
+            juce::Thread::sleep (2);
+        return roundNamedIn (file) >= round;
+    };
+
+    // This program read the file before the other one's first write, and writes its own keys
+    // while the other one goes on writing its own.
+    juce::PropertiesFile settings (file, options);
+    ASSERT_TRUE (waitForRound (1));
+    juce::StringPairArray mine;
+    mine.set ("windowX", "17");
+    mine.set ("filterState:PH1", "mine");
+    EXPECT_TRUE (juce::TonewellEqStateSaver::writeToSettings (settings, mine));
+    const auto after = roundNamedIn (file);
+
+    ASSERT_TRUE (waitForRound (after + 3));
+    ASSERT_TRUE (writer.kill());
+    writer.waitForProcessToFinish (10000);
+
+    juce::PropertiesFile stored (file, options);
+    EXPECT_EQ (stored.getValue ("windowX"), "17");
+    EXPECT_EQ (stored.getValue ("filterState:PH1"), "mine");
+    EXPECT_GT (settingspayload::roundOf (stored.getValue (settingspayload::key)), after);
 }
