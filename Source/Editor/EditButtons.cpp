@@ -25,7 +25,7 @@ namespace
     }
 }
 
-EditButtons::EditButtons (AudioPluginAudioProcessor& p) : processor (p)
+EditButtons::EditButtons (EditorLink& p) : processor (p)
 {
     undoButton.setImages (arrowImage (false).get());
     redoButton.setImages (arrowImage (true).get());

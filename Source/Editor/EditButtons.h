@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Editor/TextButtonLookAndFeel.h"
-#include "Plugin/PluginProcessor.h"
+#include "Editor/EditorLink.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -23,7 +23,7 @@ public:
         bool bInUse = false;
     };
 
-    explicit EditButtons (AudioPluginAudioProcessor& processor);
+    explicit EditButtons (EditorLink& processor);
     ~EditButtons() override;
 
     /** Adds the buttons to `editor` and listens there for the keys. */
@@ -49,7 +49,7 @@ private:
     void buttonClicked (juce::Button* button) override;
     void timerCallback() override { refresh(); }
 
-    AudioPluginAudioProcessor& processor;
+    EditorLink& processor;
     TextButtonLookAndFeel style;
     juce::Component::SafePointer<juce::Component> editor;
     juce::Component::SafePointer<juce::Component> window;
