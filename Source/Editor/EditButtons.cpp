@@ -52,12 +52,12 @@ EditButtons::EditButtons (EditorLink& p) : processor (p)
     }
 
     refresh();
-    startTimer (refreshIntervalMs);
+    processor.getEditHistory().addChangeListener (this);
 }
 
 EditButtons::~EditButtons()
 {
-    stopTimer();
+    processor.getEditHistory().removeChangeListener (this);
     listenIn (nullptr);
 
     if (editor != nullptr)

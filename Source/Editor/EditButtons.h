@@ -7,14 +7,13 @@
 
 /** The top bar's undo and redo buttons and the A/B compare: a button that flips between the
     two settings, showing the one in use, and one that copies it over the other. Also takes
-    Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y (Cmd on a Mac) from the window it sits in. */
+    Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y (Cmd on a Mac) from the window it sits in. The buttons
+    follow the history when it tells of a change, and the editor's tick. */
 class EditButtons : public juce::KeyListener,
                     private juce::Button::Listener,
-                    private juce::Timer
+                    private juce::ChangeListener
 {
 public:
-    static constexpr int refreshIntervalMs = 100;
-
     /** Draws "A | B" with the setting in use lit. */
     struct CompareButton : juce::Button
     {
@@ -47,7 +46,7 @@ public:
 
 private:
     void buttonClicked (juce::Button* button) override;
-    void timerCallback() override { refresh(); }
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { refresh(); }
 
     EditorLink& processor;
     TextButtonLookAndFeel style;

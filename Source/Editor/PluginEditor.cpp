@@ -262,6 +262,9 @@ void AudioPluginAudioProcessorEditor::timerCallback()
     const auto status = link.getUnitStatus();
     updateStatusLine (status);
     deviceSelector.refreshDevices (status);
+
+    // A state the host loaded may have switched the A/B setting in use.
+    editButtons.refresh();
 }
 
 void AudioPluginAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster*)

@@ -453,6 +453,9 @@ void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeI
 
             parameters.replaceState (loaded);
             compare.fromTree (stored);
+
+            if (editHistory != nullptr)
+                editHistory->sendChangeMessage();   // the A/B button shows the setting in use
         }
     }
 
