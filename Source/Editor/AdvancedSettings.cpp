@@ -1,7 +1,5 @@
 #include "Editor/AdvancedSettings.h"
 
-#include "Hardware/HidControlThread.h"
-
 #include <cmath>
 
 namespace bq
@@ -14,9 +12,8 @@ namespace bq
         constexpr int columnStep = 81;
     }
 
-    AdvancedSettings::AdvancedSettings (HidControlThread* hidThreadToUse)
-        : hidThread (hidThreadToUse),
-          hidThreadAlive (hidThreadToUse != nullptr ? hidThreadToUse->getAliveFlag() : AliveFlag())
+    AdvancedSettings::AdvancedSettings (EditorLink* link)
+        : send (link != nullptr ? link->makeSettingSender() : EditorLink::SettingSender())
     {
         setOpaque (true);
 
@@ -106,19 +103,13 @@ namespace bq
         const auto& numbers = controlNumbers();
         const auto entry = numbers.find (name);
 
-        if (entry == numbers.end() || hidThread == nullptr || hidThreadAlive == nullptr || ! hidThreadAlive->load())
-            return;
-
-        // A preset is being loaded: the value is dropped, not kept for later.
-        if (! hidThread->forwardingEnabled.load())
-            return;
-
-        hidThread->enqueue ({ CommandKind::writeValue, entry->second, value, 0, {} });
+        if (entry != numbers.end() && send != nullptr)
+            send (entry->second, value);
     }
 
-    juce::DialogWindow* showAdvancedSettings (HidControlThread* hidThread)
+    juce::DialogWindow* showAdvancedSettings (EditorLink* link)
     {
-        auto panel = std::make_unique<AdvancedSettings> (hidThread);
+        auto panel = std::make_unique<AdvancedSettings> (link);
 
         juce::DialogWindow::LaunchOptions options;
         options.dialogTitle = "Advanced Settings";

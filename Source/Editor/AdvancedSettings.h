@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Editor/EditorLink.h"
 #include "Editor/KnobLookAndFeel.h"
 #include "Editor/TextButtonLookAndFeel.h"
-#include "Hardware/HidControlThread.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -24,8 +24,9 @@ namespace bq
         static constexpr int panelWidth = 490;
         static constexpr int panelHeight = 390;
 
-        /** `hidThread` may be null; the panel then sends nothing. */
-        explicit AdvancedSettings (HidControlThread* hidThread);
+        /** `link` may be null; the panel then sends nothing. The panel keeps no reference to
+            it: it is a window of its own and may outlive the processor. */
+        explicit AdvancedSettings (EditorLink* link);
         ~AdvancedSettings() override;
 
         void paint (juce::Graphics& g) override;
@@ -40,7 +41,7 @@ namespace bq
         /** Device parameter number of each control name ("button0" -> 50, "knob0" -> 70, ...). */
         static const std::map<juce::String, int>& controlNumbers();
 
-        /** Queues one set-value command for the named control, unless forwarding is switched off. */
+        /** Sends the named control's value to the unit, unless a preset is being loaded. */
         void sendControlValue (const juce::String& name, float value);
 
         std::array<juce::TextButton, numButtons> buttons;
@@ -49,13 +50,12 @@ namespace bq
     private:
         KnobLookAndFeel knobStyle { juce::Colour (0xFFFFFFFF), KnobLookAndFeel::fromStart };
         TextButtonLookAndFeel buttonStyle;
-        HidControlThread* hidThread = nullptr;
-        AliveFlag hidThreadAlive;   // the dialog is a window of its own and may outlive the processor
+        EditorLink::SettingSender send;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AdvancedSettings)
     };
 
-    /** Opens a fresh panel for `hidThread` in its own asynchronous dialog "Advanced Settings",
+    /** Opens a fresh panel for `link` in its own asynchronous dialog "Advanced Settings",
         which deletes itself when closed (close button or Escape). Returns the dialog. */
-    juce::DialogWindow* showAdvancedSettings (HidControlThread* hidThread);
+    juce::DialogWindow* showAdvancedSettings (EditorLink* link);
 }

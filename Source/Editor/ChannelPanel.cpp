@@ -1,7 +1,5 @@
 #include "ChannelPanel.h"
 
-#include "Hardware/HidControlThread.h"
-
 #include <BinaryData.h>
 
 namespace
@@ -163,9 +161,9 @@ ChannelPanel::~ChannelPanel()
 }
 
 void ChannelPanel::addControlsTo (juce::Component& editor, juce::Button::Listener* editorButtonListener,
-                                  juce::Slider::Listener* editorSliderListener, HidControlThread* thread)
+                                  juce::Slider::Listener* editorSliderListener, EditorLink* linkToUse)
 {
-    hidThread = thread;
+    editorLink = linkToUse;
 
     editor.addAndMakeVisible (divider);
     divider.setLookAndFeel (&dividerStyle);
@@ -419,19 +417,12 @@ void ChannelPanel::recall (const std::function<void (juce::Result&)>& load)
     // the whole state once afterwards. It is one undo step.
     const EditHistory::ScopedStep step (editHistory);
 
-    if (hidThread != nullptr)
-        hidThread->forwardingEnabled = false;
-
     auto outcome = juce::Result::ok();
-    load (outcome);
 
-    if (hidThread != nullptr)
-    {
-        hidThread->forwardingEnabled = true;
-        DeviceCommand sendState;
-        sendState.kind = CommandKind::sendFullState;
-        hidThread->enqueue (sendState);
-    }
+    if (editorLink != nullptr)
+        editorLink->applyAsOneChange ([&] { load (outcome); });
+    else
+        load (outcome);
 
     if (outcome.failed())
         reportFailure (TRANS ("The preset could not be loaded"), outcome);

@@ -3,6 +3,7 @@
 #include "Core/Controls.h"
 #include "Editor/ButtonLookAndFeel.h"
 #include "Editor/ComboBoxLookAndFeel.h"
+#include "Editor/EditorLink.h"
 #include "Editor/KnobLookAndFeel.h"
 #include "Editor/TextButtonLookAndFeel.h"
 #include "Plugin/EditHistory.h"
@@ -16,7 +17,6 @@
 #include <memory>
 #include <vector>
 
-class HidControlThread;
 
 /** The ten knobs of one channel with their captions and parameter attachments. What each knob
     is (name, range before it is attached, caption, colours) comes from the control table. */
@@ -72,7 +72,7 @@ private:
 
     Used by the main editor as follows (keep this stable):
         ChannelPanel panel (parameters, "left");
-        panel.addControlsTo (editor, &editor, &editor, hidThread);   // in the editor's constructor
+        panel.addControlsTo (editor, &editor, &editor, &link);       // in the editor's constructor
         panel.layOut (0);                                             // 550 for the right channel
         panel.setLinked (true);                                       // Stereo: right panel only
         panel.showSavePresetDialog (otherPanel.presetBox);           // on a savePreset click
@@ -106,9 +106,9 @@ public:
     ~ChannelPanel() override;
 
     /** Shows every control in `editor`, sets up looks, images and listeners, fills the preset
-        box and attaches the controls. `hidThread` may be null (no unit is then told anything). */
+        box and attaches the controls. `editorLink` may be null (no unit is then told anything). */
     void addControlsTo (juce::Component& editor, juce::Button::Listener* editorButtonListener,
-                        juce::Slider::Listener* editorSliderListener, HidControlThread* hidThread);
+                        juce::Slider::Listener* editorSliderListener, EditorLink* editorLink);
 
     /** Places the controls; `xOffset` is 0 for the left channel and 550 for the right. */
     void layOut (int xOffset);
@@ -195,7 +195,7 @@ private:
     std::unique_ptr<juce::FileChooser> saveChooser;
     juce::AudioProcessorValueTreeState& parameters;
     const juce::String channelName;
-    HidControlThread* hidThread = nullptr;
+    EditorLink* editorLink = nullptr;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ChannelPanel)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChannelPanel)

@@ -1,13 +1,9 @@
 #include "Editor/DeviceSelector.h"
 
-#include "Hardware/DeviceWatcher.h"
-#include "Hardware/HidControlThread.h"
-#include "Hardware/UnitLock.h"
-
 #include <cstring>
 
-DeviceSelector::DeviceSelector (DeviceBoxColours& coloursToUse, HidControlThread* hidThreadToUse)
-    : colours (coloursToUse), hidThread (hidThreadToUse)
+DeviceSelector::DeviceSelector (DeviceBoxColours& coloursToUse)
+    : colours (coloursToUse)
 {
 }
 
@@ -28,25 +24,6 @@ juce::String DeviceSelector::nameOfItem (const juce::String& itemText)
     return itemText.endsWith (inUseSuffix) ? itemText.dropLastCharacters ((int) std::strlen (inUseSuffix)) : itemText;
 }
 
-juce::StringArray DeviceSelector::unitsHeldElsewhere (const juce::StringArray& names) const
-{
-    juce::StringArray held;
-
-    if (hidThread == nullptr)
-        return held;
-
-    // The unit this window has open, is opening or kept while it was away holds its own lock.
-    const auto ours = hidThread->getRequestedDeviceName();
-    const auto claimed = hidThread->getClaimedSerial();
-
-    for (const auto& name : names)
-        if (name != ours && ! held.contains (name) && DeviceWatcher::serialOf (name) != claimed
-            && UnitLock::isHeldByAnyone (DeviceWatcher::serialOf (name)))
-            held.add (name);
-
-    return held;
-}
-
 void DeviceSelector::rebuildBox() const
 {
     auto* box = colours.box;
@@ -62,17 +39,17 @@ void DeviceSelector::rebuildBox() const
                       firstDeviceItemId + i);
 }
 
-void DeviceSelector::refreshDevices()
+void DeviceSelector::refreshDevices (const UnitStatus& status)
 {
-    const juce::ScopedLock sl (lock);
+    JUCE_ASSERT_MESSAGE_THREAD
 
-    if (hidThread == nullptr || colours.box == nullptr)
+    if (colours.box == nullptr)
         return;
 
-    const auto names = hidThread->getDeviceNames();
-    const auto held = unitsHeldElsewhere (names);
+    const auto& names = status.units;
+    const auto& held = status.unitsInUse;
 
-    // An unchanged scan costs no interface work.
+    // An unchanged list costs no interface work.
     if (sameNames (names, knownDevices) && sameNames (names, lastScan) && held == inUse)
         return;
 
@@ -90,7 +67,6 @@ void DeviceSelector::refreshDevices()
         }
     }
 
-    const juce::MessageManagerLock mml;
     auto& box = *colours.box;
 
     if (changed)

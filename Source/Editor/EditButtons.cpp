@@ -25,7 +25,7 @@ namespace
     }
 }
 
-EditButtons::EditButtons (AudioPluginAudioProcessor& p) : processor (p)
+EditButtons::EditButtons (EditorLink& p) : processor (p)
 {
     undoButton.setImages (arrowImage (false).get());
     redoButton.setImages (arrowImage (true).get());
@@ -52,12 +52,12 @@ EditButtons::EditButtons (AudioPluginAudioProcessor& p) : processor (p)
     }
 
     refresh();
-    startTimer (refreshIntervalMs);
+    processor.getEditHistory().addChangeListener (this);
 }
 
 EditButtons::~EditButtons()
 {
-    stopTimer();
+    processor.getEditHistory().removeChangeListener (this);
     listenIn (nullptr);
 
     if (editor != nullptr)

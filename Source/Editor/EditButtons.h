@@ -1,20 +1,19 @@
 #pragma once
 
 #include "Editor/TextButtonLookAndFeel.h"
-#include "Plugin/PluginProcessor.h"
+#include "Editor/EditorLink.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The top bar's undo and redo buttons and the A/B compare: a button that flips between the
     two settings, showing the one in use, and one that copies it over the other. Also takes
-    Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y (Cmd on a Mac) from the window it sits in. */
+    Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y (Cmd on a Mac) from the window it sits in. The buttons
+    follow the history when it tells of a change, and the editor's tick. */
 class EditButtons : public juce::KeyListener,
                     private juce::Button::Listener,
-                    private juce::Timer
+                    private juce::ChangeListener
 {
 public:
-    static constexpr int refreshIntervalMs = 100;
-
     /** Draws "A | B" with the setting in use lit. */
     struct CompareButton : juce::Button
     {
@@ -23,7 +22,7 @@ public:
         bool bInUse = false;
     };
 
-    explicit EditButtons (AudioPluginAudioProcessor& processor);
+    explicit EditButtons (EditorLink& processor);
     ~EditButtons() override;
 
     /** Adds the buttons to `editor` and listens there for the keys. */
@@ -47,9 +46,9 @@ public:
 
 private:
     void buttonClicked (juce::Button* button) override;
-    void timerCallback() override { refresh(); }
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { refresh(); }
 
-    AudioPluginAudioProcessor& processor;
+    EditorLink& processor;
     TextButtonLookAndFeel style;
     juce::Component::SafePointer<juce::Component> editor;
     juce::Component::SafePointer<juce::Component> window;

@@ -1,7 +1,7 @@
 #include "Editor/ModeSelector.h"
 
-ModeSelector::ModeSelector (juce::AudioProcessorValueTreeState& parametersToUse, AliveFlag aliveFlag)
-    : parameters (parametersToUse), alive (std::move (aliveFlag))
+ModeSelector::ModeSelector (juce::AudioProcessorValueTreeState& parametersToUse, EditorLink& linkToUse)
+    : parameters (parametersToUse), link (linkToUse)
 {
 }
 
@@ -20,7 +20,7 @@ void ModeSelector::setMode (int index)
         return;
 
     const auto& range = mode->getNormalisableRange();
-    setParameterAsync (*mode, range.convertTo0to1 (range.snapToLegalValue ((float) index)), alive);
+    link.postParameterChange (*mode, range.convertTo0to1 (range.snapToLegalValue ((float) index)));
 }
 
 juce::DrawableButton* ModeSelector::buttonForMode (int index)

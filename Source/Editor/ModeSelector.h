@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Core/Parameters.h"
+#include "Editor/EditorLink.h"
 #include "Editor/TextButtonLookAndFeel.h"
-#include "Hardware/HidControlThread.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -14,8 +14,8 @@ class ModeSelector
 public:
     static constexpr int radioGroup = 1001;
 
-    /** `alive` guards the posted parameter writes. */
-    ModeSelector (juce::AudioProcessorValueTreeState& parameters, AliveFlag alive);
+    /** `link` posts the parameter writes. */
+    ModeSelector (juce::AudioProcessorValueTreeState& parameters, EditorLink& link);
     ~ModeSelector();
 
     /** Posts the change of `mode` to link-mode index 0, 1 or 2 to the message thread. */
@@ -34,7 +34,7 @@ public:
     TextButtonLookAndFeel buttonStyle;
 
 private:
-    AliveFlag alive;
+    EditorLink& link;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModeSelector)
 };

@@ -20,23 +20,21 @@ namespace
 }
 
 //==============================================================================
-AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAudioProcessor& p,
-                                                                  juce::AudioProcessorValueTreeState& state,
-                                                                  HidControlThread* thread)
+AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (juce::AudioProcessor& p, EditorLink& linkToUse)
     : AudioProcessorEditor (p),
-      audioProcessor (p),
-      parameters (state),
-      leftPanel (state, "left"),
-      rightPanel (state, "right"),
+      link (linkToUse),
+      parameters (linkToUse.getParameterState()),
+      leftPanel (parameters, "left"),
+      rightPanel (parameters, "right"),
       brightnessSlider ("Brightness", this),
-      hidThread (thread),
-      deviceSelector (deviceBoxColours, thread),
+      deviceSelector (deviceBoxColours),
       deviceBoxColours (&deviceBox, 0.6f, juce::Colour (0xFFFFFFFF)),
-      modeSelector (state, aliveFlagOf (thread)),
-      editButtons (p),
-      factoryPanel (std::make_unique<NullPanel>()),
-      alive (aliveFlagOf (thread))
+      modeSelector (parameters, linkToUse),
+      editButtons (linkToUse),
+      factoryPanel (std::make_unique<NullPanel>())
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     content.addAndMakeVisible (info);
     info.setText ("Info: ", juce::dontSendNotification);
     info.setColour (juce::Label::textColourId, juce::Colour (statusColour));
@@ -46,10 +44,10 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     setBounds (getX(), getY(), baseWidth, baseHeight);
 
     addAndMakeVisible (content);
-    leftPanel.addControlsTo (content, this, this, hidThread);
-    rightPanel.addControlsTo (content, this, this, hidThread);
-    leftPanel.editHistory = &p.getEditHistory();
-    rightPanel.editHistory = &p.getEditHistory();
+    leftPanel.addControlsTo (content, this, this, &link);
+    rightPanel.addControlsTo (content, this, this, &link);
+    leftPanel.editHistory = &link.getEditHistory();
+    rightPanel.editHistory = &link.getEditHistory();
     editButtons.addTo (content);
 
     // Header images and the connection light: pictures only, nothing listens to them.
@@ -66,7 +64,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     rightTitle.setImages (TQ7_IMAGE (title_right_svg).get());
     light.setImages (TQ7_IMAGE (light_svg).get());
     light.setInterceptsMouseClicks (false, false);
-    light.setVisible (hidThread != nullptr && hidThread->isConnected());
+    light.setVisible (link.getUnitStatus().connected);
 
     const std::pair<juce::DrawableButton*, std::unique_ptr<juce::Drawable>> modeButtons[] {
         { &modeSelector.dual_mono_button, TQ7_IMAGE (dual_mono_button_svg) },
@@ -105,6 +103,8 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
 
     parameters.addParameterListener ("mode", this);
 
+    // From here on the units' list is kept up to date for this window.
+    link.addStatusListener (this);
     fillDeviceBox();
 
     if (auto* mode = parameters.getParameter ("mode"))
@@ -121,6 +121,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
 AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
 {
     parameters.removeParameterListener ("mode", this);
+    link.removeStatusListener (this);
     stopTimer();
     factoryPanel = nullptr;
 
@@ -131,14 +132,6 @@ AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
     settingsButton.setLookAndFeel (nullptr);
     deviceBox.setLookAndFeel (nullptr);
     scalingBox.setLookAndFeel (nullptr);
-}
-
-AliveFlag AudioPluginAudioProcessorEditor::aliveFlagOf (HidControlThread* thread)
-{
-    if (thread != nullptr)
-        return thread->getAliveFlag();
-
-    return std::make_shared<std::atomic<bool>> (true);
 }
 
 void AudioPluginAudioProcessorEditor::setUpDeviceBox()
@@ -265,8 +258,19 @@ void AudioPluginAudioProcessorEditor::resized()
 //==============================================================================
 void AudioPluginAudioProcessorEditor::timerCallback()
 {
-    updateStatusLine();
-    deviceSelector.refreshDevices();
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto status = link.getUnitStatus();
+    updateStatusLine (status);
+    deviceSelector.refreshDevices (status);
+
+    // A state the host loaded may have switched the A/B setting in use.
+    editButtons.refresh();
+}
+
+void AudioPluginAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // The units came or went, or another window took or let go of one.
+    deviceSelector.refreshDevices (link.getUnitStatus());
 }
 
 void AudioPluginAudioProcessorEditor::parentHierarchyChanged()
@@ -281,31 +285,29 @@ void AudioPluginAudioProcessorEditor::showStatus (const juce::String& text)
     info.setText ("Info: " + text, juce::dontSendNotification);
 }
 
-void AudioPluginAudioProcessorEditor::updateStatusLine()
+void AudioPluginAudioProcessorEditor::updateStatusLine (const UnitStatus& status)
 {
-    const auto connected = hidThread != nullptr && hidThread->isConnected();
-    light.setVisible (connected);
+    light.setVisible (status.connected);
 
-    if (connected)
+    if (status.connected)
     {
         deviceBoxColours.markAvailable();
-        const auto v = hidThread->getFirmwareVersion();
 
         // The notice is worked out on every tick, so that it runs out even behind the warning.
-        const auto notice = connectNotice();
+        const auto notice = connectNotice (status);
 
-        if (v.isCompatible())
+        if (status.firmwareCompatible)
         {
-            showStatus ("Connected to Kelvara TQ7 version: " + v.toString() + notice);
+            showStatus ("Connected to Kelvara TQ7 version: " + status.firmwareText + notice);
         }
-        else if (! v.isKnown())
+        else if (! status.firmwareKnown)
         {
             showStatus ("Connected to Kelvara TQ7" + notice);
         }
         else
         {
             info.setColour (juce::Label::textColourId, juce::Colour (warningColour));
-            info.setText ("Warning: Connected to Kelvara TQ7 version: " + v.toString()
+            info.setText ("Warning: Connected to Kelvara TQ7 version: " + status.firmwareText
                               + " (Incompatible!), update firmware version!",
                           juce::dontSendNotification);
         }
@@ -313,9 +315,9 @@ void AudioPluginAudioProcessorEditor::updateStatusLine()
         return;
     }
 
-    if (audioProcessor.getDeviceWatcher().isChosenUnitHeldElsewhere())
+    if (status.chosenHeldElsewhere)
     {
-        showStatus (inUseStatus (audioProcessor.getDeviceWatcher().getChosenName()));
+        showStatus (inUseStatus (status.chosenUnit, status));
         deviceBoxColours.markUnavailable();
         return;
     }
@@ -326,54 +328,52 @@ void AudioPluginAudioProcessorEditor::updateStatusLine()
         deviceBoxColours.markUnavailable();
 }
 
-juce::String AudioPluginAudioProcessorEditor::connectNotice()
+juce::String AudioPluginAudioProcessorEditor::connectNotice (const UnitStatus& status)
 {
-    const auto report = hidThread->getLastConnectReport();
-    const auto now = hidThread->getCurrentTime();
+    const auto now = status.now;
 
-    if (report.controlsReplaced <= 0)
+    if (status.controlsReplaced <= 0)
         return {};
 
     // Told for a while from the first tick that sees it; a window opened long after the
     // connect does not bring it up again.
-    if (report.number != noticedConnect)
+    if (status.connectNumber != noticedConnect)
     {
-        noticedConnect = report.number;
-        noticeEndsAt = now - report.time <= connectNoticeMaxAgeMs ? now + connectNoticeMs : 0;
+        noticedConnect = status.connectNumber;
+        noticeEndsAt = now - status.connectTime <= connectNoticeMaxAgeMs ? now + connectNoticeMs : 0;
     }
 
     if (now >= noticeEndsAt)
         return {};
 
-    const auto count = report.controlsReplaced == 1 ? juce::String ("1 control on the unit was replaced")
-                                                    : juce::String (report.controlsReplaced) + " controls on the unit were replaced";
+    const auto count = status.controlsReplaced == 1 ? juce::String ("1 control on the unit was replaced")
+                                                    : juce::String (status.controlsReplaced) + " controls on the unit were replaced";
 
     return juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x94 ")) + count + " (Settings: Restore Hardware State)";
 }
 
-juce::String AudioPluginAudioProcessorEditor::inUseStatus (const juce::String& name) const
+juce::String AudioPluginAudioProcessorEditor::inUseStatus (const juce::String& name, const UnitStatus& status) const
 {
-    return name + " is in use by " + audioProcessor.getDeviceWatcher().getChosenUnitHolder();
+    return name + " is in use by " + status.chosenHolder;
 }
 
 void AudioPluginAudioProcessorEditor::fillDeviceBox()
 {
     auto& known = deviceSelector.knownDevices;
+    const auto status = link.getUnitStatus();
 
     // The unit the processor follows; while nothing has been chosen, the one open or being opened.
-    auto name = audioProcessor.getDeviceWatcher().getChosenName();
+    auto name = status.chosenUnit;
 
-    if (name.isEmpty() && hidThread != nullptr)
-        name = hidThread->getRequestedDeviceName();
+    if (name.isEmpty())
+        name = status.requestedUnit;
 
     // A stored choice of no unit names none.
     if (name == DeviceSelector::noneText)
         name.clear();
 
-    if (hidThread != nullptr)
-        known = hidThread->getDeviceNames();
-
-    deviceSelector.inUse = deviceSelector.unitsHeldElsewhere (known);
+    known = status.units;
+    deviceSelector.inUse = status.unitsInUse;
 
     if (name.isNotEmpty())
         known.addIfNotAlreadyThere (name);
@@ -389,27 +389,24 @@ void AudioPluginAudioProcessorEditor::fillDeviceBox()
 
 void AudioPluginAudioProcessorEditor::deviceChosen()
 {
-    if (hidThread == nullptr)
-        return;
-
     const auto name = DeviceSelector::nameOfItem (deviceBox.getText());
 
     if (name.isNotEmpty() && name != DeviceSelector::noneText)
     {
         // The processor opens the unit and sends it the settings on screen, now or as soon as it
         // is plugged in and free; the unit already open stays as it is.
-        audioProcessor.chooseDevice (name);
+        link.chooseUnit (name);
 
         if (deviceSelector.inUse.contains (name))
         {
-            showStatus (inUseStatus (name));
+            showStatus (inUseStatus (name, link.getUnitStatus()));
             deviceBoxColours.markUnavailable();
         }
 
         return;
     }
 
-    audioProcessor.chooseDevice (DeviceSelector::noneText);
+    link.chooseUnit (DeviceSelector::noneText);
     showStatus ("Disconnected");
     deviceBoxColours.markAvailable();
 }
@@ -431,6 +428,8 @@ void AudioPluginAudioProcessorEditor::scaleChosen()
 //==============================================================================
 void AudioPluginAudioProcessorEditor::comboBoxChanged (juce::ComboBox* box)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     if (box == &deviceBox)
         deviceChosen();
     else if (box == &scalingBox)
@@ -439,6 +438,8 @@ void AudioPluginAudioProcessorEditor::comboBoxChanged (juce::ComboBox* box)
 
 void AudioPluginAudioProcessorEditor::buttonClicked (juce::Button* button)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     if (button == &leftPanel.savePreset)
         leftPanel.showSavePresetDialog (rightPanel.presetBox);
     else if (button == &rightPanel.savePreset)
@@ -448,7 +449,7 @@ void AudioPluginAudioProcessorEditor::buttonClicked (juce::Button* button)
         modeButtonClicked (button, modeIndex);
 
     if (button == &advancedSettingsButton)
-        bq::showAdvancedSettings (hidThread);
+        bq::showAdvancedSettings (&link);
 
     if (factoryPanel != nullptr)
         factoryPanel->editorButtonClicked (button);
@@ -477,7 +478,7 @@ void AudioPluginAudioProcessorEditor::modeButtonClicked (juce::Button* button, i
 
     // Both channels start equal after any mode click: the left values are read now and
     // written to the right channel later, on the message thread.
-    copyLeftToRight (parameters, alive);
+    link.postCopyLeftToRight();
 }
 
 void AudioPluginAudioProcessorEditor::parameterChanged (const juce::String& parameterID, float newValue)
@@ -519,24 +520,19 @@ void AudioPluginAudioProcessorEditor::applyMode (int index)
 //==============================================================================
 void AudioPluginAudioProcessorEditor::sliderValueChanged (juce::Slider* slider)
 {
-    if (slider != &brightnessSlider.slider || hidThread == nullptr)
-        return;
+    JUCE_ASSERT_MESSAGE_THREAD
 
-    hidThread->enqueue ({ CommandKind::writeBrightness, brightnessIndex, brightnessByte (slider->getValue()), 0, {} });
-}
-
-float AudioPluginAudioProcessorEditor::brightnessByte (double sliderValue)
-{
-    return brightnessValueByte (sliderValue);
+    if (slider == &brightnessSlider.slider)
+        link.setBrightness (slider->getValue());
 }
 
 juce::PopupMenu AudioPluginAudioProcessorEditor::createSettingsMenu()
 {
     juce::PopupMenu menu;
     menu.addItem (aboutItem, TRANS ("About Kelvara TQ7 Control"));
-    menu.addItem (autoConnectItem, TRANS ("Auto Connect"), true, audioProcessor.getAutoConnect());
+    menu.addItem (autoConnectItem, TRANS ("Auto Connect"), true, link.getAutoConnect());
     menu.addItem (keepUnitSettingsItem, TRANS ("Keep the Unit's Settings on Connect"), true,
-                  audioProcessor.getKeepUnitSettings());
+                  link.getKeepUnitSettings());
 
     // The slider stays the editor's; the menu stays open while it is used.
     menu.addCustomItem (brightnessItem, brightnessSlider, 100, 20, false, nullptr, "Brightness");
@@ -556,6 +552,8 @@ void AudioPluginAudioProcessorEditor::showSettingsMenu()
 
 void AudioPluginAudioProcessorEditor::menuItemChosen (int result)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     switch (result)
     {
         case aboutItem:
@@ -563,20 +561,15 @@ void AudioPluginAudioProcessorEditor::menuItemChosen (int result)
             break;
 
         case autoConnectItem:
-            audioProcessor.setAutoConnect (! audioProcessor.getAutoConnect());
+            link.setAutoConnect (! link.getAutoConnect());
             break;
 
         case keepUnitSettingsItem:
-            audioProcessor.setKeepUnitSettings (! audioProcessor.getKeepUnitSettings());
+            link.setKeepUnitSettings (! link.getKeepUnitSettings());
             break;
 
         case restoreHardwareStateItem:
-            if (hidThread != nullptr)
-            {
-                // The unit's settings arrive later; they are one step, however many they are.
-                audioProcessor.getEditHistory().beginOpenStep();
-                hidThread->enqueue ({ CommandKind::restoreFromDevice, 0, 0.0f, 0, {} });
-            }
+            link.restoreHardwareState();
             break;
 
         default:

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Plugin/PluginProcessor.h"
 #include "Editor/ButtonLookAndFeel.h"
 #include "Editor/ChannelPanel.h"
 #include "Editor/ComboBoxLookAndFeel.h"
@@ -8,6 +7,7 @@
 #include "Editor/DeviceBoxLookAndFeel.h"
 #include "Editor/DeviceSelector.h"
 #include "Editor/EditButtons.h"
+#include "Editor/EditorLink.h"
 #include "Editor/FactoryPanel.h"
 #include "Editor/KeyboardAccess.h"
 #include "Editor/LabeledSlider.h"
@@ -22,13 +22,16 @@
 #include <memory>
 
 /** The front panel: both channels, the link-mode buttons, the device box with the status line,
-    the settings menu and the interface scale, on a 1110 x 660 surface scaled as a whole. A one-second tick
-    keeps the status line and the device box in step with the unit. */
+    the settings menu and the interface scale, on a 1110 x 660 surface scaled as a whole. It
+    reaches the processor and the unit only through its EditorLink: a one-second tick keeps the
+    status line in step with the link's status, and the device box follows the units the link
+    reports when they change. */
 class AudioPluginAudioProcessorEditor : public juce::AudioProcessorEditor,
                                         public juce::Button::Listener,
                                         public juce::ComboBox::Listener,
                                         public juce::Slider::Listener,
                                         public juce::AudioProcessorValueTreeState::Listener,
+                                        public juce::ChangeListener,
                                         public juce::Timer
 {
 public:
@@ -36,7 +39,6 @@ public:
     static constexpr const char* productPage = TQ7_PRODUCT_PAGE;
 
     static constexpr int tickIntervalMs = 1000;
-    static constexpr int brightnessIndex = WireFormat::brightnessIndex;
 
     /** How long the status line tells that a connect replaced the unit's settings, and how old
         that connect may be when a window opened later still tells it. */
@@ -56,15 +58,14 @@ public:
     static constexpr juce::uint32 statusColour = 0xFF7F7F7F;
     static constexpr juce::uint32 warningColour = 0xFFF3818F;
 
-    /** `hidThread` is not owned and may be null (no unit is then ever reached). */
-    AudioPluginAudioProcessorEditor (AudioPluginAudioProcessor& processor,
-                                     juce::AudioProcessorValueTreeState& parameters,
-                                     HidControlThread* hidThread);
+    /** `link` is the processor (or a stand-in for it) and outlives the editor. */
+    AudioPluginAudioProcessorEditor (juce::AudioProcessor& processor, EditorLink& link);
     ~AudioPluginAudioProcessorEditor() override;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
     void timerCallback() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void parentHierarchyChanged() override;
 
     void buttonClicked (juce::Button* button) override;
@@ -88,9 +89,6 @@ public:
     static juce::String aboutTitle();
     static juce::String aboutMessage();
 
-    /** The value byte of the brightness command for a slider value of 1 to 100. */
-    static float brightnessByte (double sliderValue);
-
     /** Shows the About box; replaceable so that it can be seen without a modal window. */
     std::function<void (const juce::String& title, const juce::String& message)> aboutBoxLauncher;
 
@@ -104,7 +102,7 @@ public:
     void fillDeviceBox();
 
     /** The status text for a chosen unit that another window holds. */
-    juce::String inUseStatus (const juce::String& name) const;
+    juce::String inUseStatus (const juce::String& name, const UnitStatus& status) const;
 
     //==============================================================================
     /** The surface every control sits on, at 1110 x 660; the interface scale is a transform on
@@ -118,7 +116,7 @@ public:
     /** The interface scale of this window (1 is 100 %). */
     float getInterfaceScale() const noexcept { return interfaceScale; }
 
-    AudioPluginAudioProcessor& audioProcessor;
+    EditorLink& link;
     juce::AudioProcessorValueTreeState& parameters;
 
     Surface content;
@@ -137,8 +135,6 @@ public:
     juce::DrawableButton rightTitle { "rightTitle", juce::DrawableButton::ImageOnButtonBackgroundOriginalSize };
     juce::ComboBox deviceBox { "device" };
     juce::DrawableButton light { "light", juce::DrawableButton::ImageStretched };
-
-    HidControlThread* hidThread = nullptr;
 
     DeviceSelector deviceSelector;
     DeviceBoxColours deviceBoxColours;
@@ -162,12 +158,9 @@ private:
     void modeButtonClicked (juce::Button* button, int modeIndex);
     void deviceChosen();
     void scaleChosen();
-    void updateStatusLine();
-    juce::String connectNotice();
+    void updateStatusLine (const UnitStatus& status);
+    juce::String connectNotice (const UnitStatus& status);
 
-    static AliveFlag aliveFlagOf (HidControlThread* thread);
-
-    AliveFlag alive;
     float interfaceScale = 1.0f;
     KeyboardAccess keyboardAccess;
     WineRepaints wineRepaints;

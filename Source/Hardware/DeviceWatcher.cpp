@@ -234,6 +234,33 @@ juce::String DeviceWatcher::getChosenUnitHolder() const
     return holderText;
 }
 
+DeviceWatcher::Units DeviceWatcher::getUnits() const
+{
+    const juce::ScopedLock sl (choiceLock);
+    return units;
+}
+
+void DeviceWatcher::showUnits (bool shown)
+{
+    if (shown)
+    {
+        if (unitsShown++ == 0)
+        {
+            unitsShownAnew = true;
+            wake();
+        }
+    }
+    else
+    {
+        --unitsShown;
+    }
+}
+
+void DeviceWatcher::setUnitsListener (std::function<void()> listener)
+{
+    unitsListener = std::move (listener);
+}
+
 juce::String DeviceWatcher::getChosenName() const
 {
     const juce::ScopedLock sl (choiceLock);
@@ -248,7 +275,9 @@ void DeviceWatcher::run()
     {
         // Waiting for another window to let go of the chosen unit, or with nothing that
         // announces units: look again in a second. Otherwise sleep until something happens.
-        const auto periodic = ! hotplugEvents.load() || heldElsewhere.load() || retryEachLook;
+        // A window that shows the units sees their "in use" marks within a second.
+        const auto periodic = ! hotplugEvents.load() || heldElsewhere.load() || retryEachLook
+                              || (unitsShown.load() > 0 && ! listed.isEmpty());
 
        #if JUCE_LINUX
         const auto announced = sources->wait (periodic ? fallbackIntervalMs : -1);
@@ -268,7 +297,36 @@ void DeviceWatcher::run()
 void DeviceWatcher::evaluate (bool rescan)
 {
     evaluateChoice (rescan);
+    publishUnits();
     ++numLooks;
+}
+
+void DeviceWatcher::publishUnits()
+{
+    // A look at each lock is one system call, and without a window the watcher looks only when
+    // something happened: a window that opens finds the marks of the last look.
+    // The unit this window has open, is opening or kept while it was away holds its own lock.
+    juce::StringArray held;
+    const auto ours = hid.getRequestedDeviceName();
+    const auto claimed = hid.getClaimedSerial();
+
+    for (const auto& name : listed)
+        if (name != ours && ! held.contains (name) && serialOf (name) != claimed
+            && UnitLock::isHeldByAnyone (serialOf (name)))
+            held.add (name);
+
+    {
+        const juce::ScopedLock sl (choiceLock);
+
+        if (units.present == listed && units.heldElsewhere == held)
+            return;
+
+        units.present = listed;
+        units.heldElsewhere = std::move (held);
+    }
+
+    if (unitsListener != nullptr)
+        unitsListener();
 }
 
 void DeviceWatcher::evaluateChoice (bool rescan)
@@ -305,9 +363,14 @@ void DeviceWatcher::evaluateChoice (bool rescan)
         lastRetryMs = now == 0 ? 1 : now;
     }
 
-    // The scan is needed only while a unit is chosen; a new choice brings the list up to date.
-    // The control thread's own list is left alone until a connect needs it.
-    if (name.isNotEmpty() && name != noneName && (rescan || fresh))
+    // The scan is needed while a unit is chosen or a window shows the units; a new choice, or a
+    // window that starts showing them, brings the list up to date. Where units are announced a
+    // scan costs nothing while none come or go, so it follows every announcement. The control
+    // thread's own list is left alone until a connect needs it.
+    const auto shownAnew = unitsShownAnew.exchange (false);
+    const auto needed = (name.isNotEmpty() && name != noneName) || unitsShown.load() > 0 || hotplugEvents.load();
+
+    if (needed && (rescan || fresh || shownAnew))
     {
         auto names = hid.getDeviceNames();
 

@@ -55,6 +55,26 @@ public:
         look asked for with lookAgain() is done, with whatever it queued, once this has grown. */
     juce::uint32 getNumLooks() const noexcept { return numLooks.load(); }
 
+    /** The units plugged in as the watcher last saw them, and those of them that another window
+        (or program) holds; the unit this window has open, is opening or kept is never among
+        those. Any thread: it reads what the watcher found, and scans nothing itself. */
+    struct Units
+    {
+        juce::StringArray present;
+        juce::StringArray heldElsewhere;
+    };
+
+    Units getUnits() const;
+
+    /** While a window shows the units the watcher keeps their list up to date whatever is
+        chosen, and looks at their locks once a second while any is plugged in (otherwise only
+        at each look). Any thread; calls nest. */
+    void showUnits (bool shown);
+
+    /** Called on the watcher's thread each time what getUnits() returns has changed; set it
+        before start, clear it after stop. */
+    void setUnitsListener (std::function<void()> listener);
+
     /** The serial number in a display name ("Kelvara_TQ7 ABC" gives "ABC"). */
     static juce::String serialOf (const juce::String& displayName);
 
@@ -65,6 +85,7 @@ private:
     void wake();
     void evaluate (bool rescan);
     void evaluateChoice (bool rescan);
+    void publishUnits();
 
     HidControlThread& hid;
     std::unique_ptr<Sources> sources;
@@ -73,6 +94,8 @@ private:
     juce::String chosen;
     juce::String holderText { "another window" };
     bool newChoice = false;
+    Units units;                              // what getUnits returns, under the choice lock
+    std::function<void()> unitsListener;      // set while the thread is stopped
 
     // Watcher thread only.
     juce::StringArray listed;
@@ -80,6 +103,9 @@ private:
     juce::uint32 lossesSeen = 0;
     bool retryEachLook = false;   // the chosen unit was lost while listed: tried once a second
     juce::uint32 lastRetryMs = 0;
+
+    std::atomic<int> unitsShown { 0 };
+    std::atomic<bool> unitsShownAnew { false };
 
     std::atomic<bool> heldElsewhere { false };
     std::atomic<bool> hotplugEvents { false };

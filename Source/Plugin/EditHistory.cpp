@@ -22,6 +22,8 @@ EditHistory::~EditHistory()
 //==============================================================================
 void EditHistory::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
 {
+    // Whatever this does, the undo and redo buttons look again (on the message thread).
+    sendChangeMessage();
     const juce::ScopedLock sl (lock);
 
     // Our own undo and redo, and the parts of a step begun explicitly, make no step.
@@ -107,6 +109,7 @@ void EditHistory::dropEmptyNewest()
 //==============================================================================
 void EditHistory::beginStep()
 {
+    sendChangeMessage();
     const juce::ScopedLock sl (lock);
 
     if (explicitDepth++ > 0)
@@ -118,6 +121,7 @@ void EditHistory::beginStep()
 
 void EditHistory::endStep()
 {
+    sendChangeMessage();
     const juce::ScopedLock sl (lock);
 
     if (explicitDepth == 0 || --explicitDepth > 0)
@@ -129,6 +133,7 @@ void EditHistory::endStep()
 
 void EditHistory::beginOpenStep()
 {
+    sendChangeMessage();
     const juce::ScopedLock sl (lock);
 
     if (explicitDepth > 0)
@@ -208,5 +213,6 @@ bool EditHistory::takeStep (bool back)
 
     const juce::ScopedLock sl (lock);
     applying = false;
+    sendChangeMessage();
     return true;
 }

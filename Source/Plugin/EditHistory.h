@@ -37,7 +37,8 @@ struct EditState
     Every step keeps the whole state before and after it, so undoing one brings back exactly
     what was there, in one change. Gestures may arrive on any thread; undo and redo are called
     on the message thread. */
-class EditHistory : private juce::AudioProcessorParameter::Listener
+class EditHistory : public juce::ChangeBroadcaster,
+                    private juce::AudioProcessorParameter::Listener
 {
 public:
     using Capture = std::function<EditState()>;

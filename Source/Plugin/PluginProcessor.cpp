@@ -85,6 +85,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor (HidControlThread::Clock cl
       settingParameters (parametersOf (parameters, listenedParameterIds())),
       compare (settingParameters)
 {
+    deviceWatcher.setUnitsListener ([this] { statusBroadcaster.sendChangeMessage(); });
     deviceNotifier.startThread();
     deviceWatcher.start();
 
@@ -123,6 +124,7 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
 
     editHistory = nullptr;
     deviceWatcher.stop();
+    deviceWatcher.setUnitsListener (nullptr);
 
     hidControlThread.requestDisconnect();
 }
@@ -161,7 +163,7 @@ bool AudioPluginAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
 {
-    return new AudioPluginAudioProcessorEditor (*this, parameters, &hidControlThread);
+    return new AudioPluginAudioProcessorEditor (*this, *this);
 }
 
 bool AudioPluginAudioProcessor::hasEditor() const { return true; }
@@ -207,24 +209,115 @@ void AudioPluginAudioProcessor::applyEditState (const EditState& state)
 
 void AudioPluginAudioProcessor::applyAsOneChange (const std::vector<float>& values)
 {
-    // None of the changes is sent on its own; the unit gets the whole state once afterwards,
-    // as after a preset recall.
-    hidControlThread.forwardingEnabled = false;
-
-    for (size_t i = 0; i < settingParameters.size() && i < values.size(); ++i)
+    applyAsOneChange ([&]
     {
-        auto* parameter = settingParameters[i];
-
-        if (parameter->getValue() != values[i])
+        for (size_t i = 0; i < settingParameters.size() && i < values.size(); ++i)
         {
-            parameter->beginChangeGesture();
-            parameter->setValueNotifyingHost (values[i]);
-            parameter->endChangeGesture();
-        }
-    }
+            auto* parameter = settingParameters[i];
 
+            if (parameter->getValue() != values[i])
+            {
+                parameter->beginChangeGesture();
+                parameter->setValueNotifyingHost (values[i]);
+                parameter->endChangeGesture();
+            }
+        }
+    });
+}
+
+void AudioPluginAudioProcessor::applyAsOneChange (const std::function<void()>& change)
+{
+    // None of the changes is sent on its own; the unit gets the whole state once afterwards.
+    hidControlThread.forwardingEnabled = false;
+    change();
     hidControlThread.forwardingEnabled = true;
     hidControlThread.enqueue ({ CommandKind::sendFullState, 0, 0.0f, 0, {} });
+}
+
+//==============================================================================
+UnitStatus AudioPluginAudioProcessor::getUnitStatus() const
+{
+    UnitStatus status;
+    status.connected = hidControlThread.isConnected();
+    status.openUnit = hidControlThread.getConnectedDeviceName();
+
+    const auto version = hidControlThread.getFirmwareVersion();
+    status.firmwareKnown = version.isKnown();
+    status.firmwareCompatible = version.isCompatible();
+    status.firmwareText = version.toString();
+
+    status.chosenUnit = deviceWatcher.getChosenName();
+    status.requestedUnit = hidControlThread.getRequestedDeviceName();
+    status.chosenHeldElsewhere = deviceWatcher.isChosenUnitHeldElsewhere();
+    status.chosenHolder = deviceWatcher.getChosenUnitHolder();
+
+    auto units = deviceWatcher.getUnits();
+    status.units = std::move (units.present);
+    status.unitsInUse = std::move (units.heldElsewhere);
+
+    const auto report = hidControlThread.getLastConnectReport();
+    status.connectNumber = report.number;
+    status.connectTime = report.time;
+    status.controlsReplaced = report.controlsReplaced;
+    status.now = hidControlThread.getCurrentTime();
+    return status;
+}
+
+void AudioPluginAudioProcessor::addStatusListener (juce::ChangeListener* listener)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    statusBroadcaster.addChangeListener (listener);
+    deviceWatcher.showUnits (true);
+}
+
+void AudioPluginAudioProcessor::removeStatusListener (juce::ChangeListener* listener)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    statusBroadcaster.removeChangeListener (listener);
+    deviceWatcher.showUnits (false);
+}
+
+void AudioPluginAudioProcessor::restoreHardwareState()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    // The unit's settings arrive later; they are one step, however many they are.
+    editHistory->beginOpenStep();
+    hidControlThread.enqueue ({ CommandKind::restoreFromDevice, 0, 0.0f, 0, {} });
+}
+
+void AudioPluginAudioProcessor::setBrightness (double percent)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    hidControlThread.enqueue ({ CommandKind::writeBrightness, WireFormat::brightnessIndex, brightnessValueByte (percent), 0, {} });
+}
+
+EditorLink::SettingSender AudioPluginAudioProcessor::makeSettingSender()
+{
+    // A dialog of its own may outlive the processor: the alive flag tells it.
+    return [thread = &hidControlThread, alive = hidControlThread.getAliveFlag()] (int number, float value)
+    {
+        JUCE_ASSERT_MESSAGE_THREAD
+
+        if (alive == nullptr || ! alive->load())
+            return;
+
+        // A preset is being loaded: the value is dropped, not kept for later.
+        if (! thread->forwardingEnabled.load())
+            return;
+
+        thread->enqueue ({ CommandKind::writeValue, number, value, 0, {} });
+    };
+}
+
+void AudioPluginAudioProcessor::postParameterChange (juce::AudioProcessorParameter& parameter, float normalisedValue)
+{
+    setParameterAsync (parameter, normalisedValue, hidControlThread.getAliveFlag());
+}
+
+void AudioPluginAudioProcessor::postCopyLeftToRight()
+{
+    copyLeftToRight (parameters, hidControlThread.getAliveFlag());
 }
 
 void AudioPluginAudioProcessor::flipCompare()
@@ -360,6 +453,9 @@ void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeI
 
             parameters.replaceState (loaded);
             compare.fromTree (stored);
+
+            if (editHistory != nullptr)
+                editHistory->sendChangeMessage();   // the A/B button shows the setting in use
         }
     }
 

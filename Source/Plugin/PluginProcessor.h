@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Parameters.h"
+#include "Editor/EditorLink.h"
 #include "Hardware/DeviceNotifier.h"
 #include "Hardware/DeviceWatcher.h"
 #include "Hardware/HidControlThread.h"
@@ -13,9 +14,10 @@
 
 /** The central object: owns the parameters and the link to the unit, turns every parameter
     change into a device command, keeps the chosen unit and the connect choices in its stored
-    state, and passes audio through unaltered. */
+    state, and passes audio through unaltered. The editor sees it only as an EditorLink. */
 class AudioPluginAudioProcessor : public juce::AudioProcessor,
-                                  public juce::AudioProcessorValueTreeState::Listener
+                                  public juce::AudioProcessorValueTreeState::Listener,
+                                  public EditorLink
 {
 public:
     static constexpr const char* stateType = storedStateTag;
@@ -54,12 +56,12 @@ public:
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
-    bool getAutoConnect() const;
-    void setAutoConnect (bool shouldAutoConnect);
+    bool getAutoConnect() const override;
+    void setAutoConnect (bool shouldAutoConnect) override;
 
     /** Whether connecting takes the unit's own settings instead of sending the program's. */
-    bool getKeepUnitSettings() const;
-    void setKeepUnitSettings (bool shouldKeep);
+    bool getKeepUnitSettings() const override;
+    void setKeepUnitSettings (bool shouldKeep) override;
 
     /** The unit this instance drives, as a display name; "None" for none. The unit is opened
         and sent the parameters when it is plugged in and free, now or later, and closed when
@@ -72,18 +74,32 @@ public:
     //==============================================================================
     // Undo, redo and the A/B compare
 
-    EditHistory& getEditHistory() { return *editHistory; }
+    EditHistory& getEditHistory() override { return *editHistory; }
 
     /** True when setting B is in use, false for A. */
-    bool isCompareBInUse() const { return compare.isBInUse(); }
+    bool isCompareBInUse() const override { return compare.isBInUse(); }
 
     /** Switches to the other setting, as one step and one full-state report. */
-    void flipCompare();
+    void flipCompare() override;
 
     /** Copies the setting in use over the other one, as one step. */
-    void copyCompare();
+    void copyCompare() override;
 
-    juce::AudioProcessorValueTreeState& getParameterState() { return parameters; }
+    //==============================================================================
+    // What the editor asks for (EditorLink); message thread
+
+    UnitStatus getUnitStatus() const override;
+    void addStatusListener (juce::ChangeListener* listener) override;
+    void removeStatusListener (juce::ChangeListener* listener) override;
+    void chooseUnit (const juce::String& name) override { chooseDevice (name); }
+    void restoreHardwareState() override;
+    void setBrightness (double percent) override;
+    void applyAsOneChange (const std::function<void()>& change) override;
+    SettingSender makeSettingSender() override;
+    void postParameterChange (juce::AudioProcessorParameter& parameter, float normalisedValue) override;
+    void postCopyLeftToRight() override;
+
+    juce::AudioProcessorValueTreeState& getParameterState() override { return parameters; }
     HidControlThread& getHidControlThread() { return hidControlThread; }
     DeviceWatcher& getDeviceWatcher() { return deviceWatcher; }
 
@@ -104,6 +120,7 @@ private:
     std::vector<juce::RangedAudioParameter*> settingParameters;   // in listenedParameterIds order
     CompareSlots compare;
     std::unique_ptr<EditHistory> editHistory;
+    juce::ChangeBroadcaster statusBroadcaster;   // the units' list or marks changed
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessor)
 };

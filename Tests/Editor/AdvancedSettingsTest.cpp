@@ -48,7 +48,7 @@ TEST_F (AdvancedSettingsTest, EveryControlHasItsDeviceNumber)
     EXPECT_EQ (numbers.at ("knob0"), 70);
     EXPECT_EQ (numbers.at ("knob23"), 93);
 
-    bq::AdvancedSettings panel (&hid());
+    bq::AdvancedSettings panel (processor.get());
 
     for (const auto& button : panel.buttons)
         EXPECT_EQ (numbers.count (button.getName()), 1u) << button.getName();
@@ -68,7 +68,7 @@ TEST_F (AdvancedSettingsTest, EveryControlHasItsDeviceNumber)
 
 TEST_F (AdvancedSettingsTest, ClicksAndDragsSendTheirNumbers)
 {
-    bq::AdvancedSettings panel (&hid());
+    bq::AdvancedSettings panel (processor.get());
 
     panel.buttons[3].setToggleState (true, juce::sendNotificationSync);
     panel.buttons[3].setToggleState (false, juce::sendNotificationSync);
@@ -95,7 +95,7 @@ TEST_F (AdvancedSettingsTest, ClicksAndDragsSendTheirNumbers)
 
 TEST_F (AdvancedSettingsTest, NothingIsSentWhileForwardingIsOff)
 {
-    bq::AdvancedSettings panel (&hid());
+    bq::AdvancedSettings panel (processor.get());
 
     hid().forwardingEnabled = false;
     panel.knobs[5].setValue (12, juce::sendNotificationSync);
@@ -118,7 +118,7 @@ TEST_F (AdvancedSettingsTest, NothingIsSentWhileForwardingIsOff)
     // The dialog is a window of its own: a host may close the plug-in, and with it the control
     // thread, while the panel is still on screen.
     auto gone = std::make_unique<AudioPluginAudioProcessor>();
-    bq::AdvancedSettings outlived (&gone->getHidControlThread());
+    bq::AdvancedSettings outlived (gone.get());
     gone = nullptr;
     outlived.knobs[0].setValue (7, juce::sendNotificationSync);
     outlived.buttons[0].setToggleState (true, juce::sendNotificationSync);
@@ -132,7 +132,7 @@ TEST_F (AdvancedSettingsTest, DialogOpensFreshAndEscapeClosesIt)
 
     for (int opening = 0; opening < 2; ++opening)
     {
-        juce::Component::SafePointer<juce::DialogWindow> dialog (bq::showAdvancedSettings (&hid()));
+        juce::Component::SafePointer<juce::DialogWindow> dialog (bq::showAdvancedSettings (processor.get()));
         ASSERT_NE (dialog, nullptr);
         EXPECT_EQ (dialog->getName(), "Advanced Settings");
         EXPECT_TRUE (dialog->isCurrentlyModal());

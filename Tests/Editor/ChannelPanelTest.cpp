@@ -38,7 +38,7 @@ namespace
                 {
                     messages.add (title + ": " + message);
                 };
-                panel->addControlsTo (editor, nullptr, nullptr, &processor.getHidControlThread());
+                panel->addControlsTo (editor, nullptr, nullptr, &processor);
             }
 
             left.layOut (0);

@@ -102,7 +102,7 @@ TEST_F (DeviceSelectorTest, EditorOpenedWithAConnectedUnitSelectsItAndLeavesItOp
 
     // The low gain sent first after the connect replaced the unit's own; the editor's choice
     // leaves that report as it was.
-    e.timerCallback();
+    tick (e);
     EXPECT_EQ (e.info.getText(), "Info: Connected to Kelvara TQ7 version: 0.4.6" + oneControlReplaced);
 }
 
@@ -183,15 +183,15 @@ TEST_F (DeviceSelectorTest, UnpluggedUnitIsGreyedAndDisconnectedThenReconnectedW
 
     auto& e = openEditor();
     ASSERT_TRUE (testhelpers::pumpUntil ([&] { return processor->getDeviceWatcher().getChosenName() == nameOf ("U1"); }));
-    e.timerCallback();
+    tick (e);
 
     unit->setPlugged (false);
-    e.timerCallback();
+    tick (e);
     EXPECT_EQ (e.deviceBox.findColour (juce::ComboBox::textColourId), grey);
     EXPECT_EQ (itemColour (e.deviceBox, nameOf ("U1")), grey);
     EXPECT_TRUE (testhelpers::pumpUntil ([&] { return ! hid().isConnected() && unit->numOpenHandles() == 0; }));
 
-    e.timerCallback();
+    tick (e);
     EXPECT_EQ (e.info.getText(), "Info: Disconnected");
     EXPECT_FALSE (e.light.isVisible());
     EXPECT_EQ (e.deviceBox.getText(), nameOf ("U1"));
@@ -204,7 +204,7 @@ TEST_F (DeviceSelectorTest, UnpluggedUnitIsGreyedAndDisconnectedThenReconnectedW
 
     unit->clearLogs();
     unit->setPlugged (true);
-    e.timerCallback();
+    tick (e);
     EXPECT_EQ (e.deviceBox.findColour (juce::ComboBox::textColourId), white);
     EXPECT_EQ (itemColour (e.deviceBox, nameOf ("U1")), white);
     EXPECT_EQ (itemColour (e.deviceBox, "None"), grey);
@@ -212,11 +212,11 @@ TEST_F (DeviceSelectorTest, UnpluggedUnitIsGreyedAndDisconnectedThenReconnectedW
     EXPECT_TRUE (testhelpers::pumpUntil ([&] { return unit->state() == unitStateWith ({ { 5, 32 }, { 17 + 15, 40 } }); }));
 
     // Opened once, with the editor open as well as the processor watching.
-    e.timerCallback();
+    tick (e);
     ASSERT_TRUE (settle (*unit));
     EXPECT_EQ (linktest::connectionReports (*unit), (std::vector<std::string> { "version", "state", "full" }));
 
-    e.timerCallback();
+    tick (e);
     EXPECT_TRUE (e.light.isVisible());
     EXPECT_EQ (e.info.getText(), "Info: Connected to Kelvara TQ7 version: 0.4.6");
 }
@@ -227,16 +227,16 @@ TEST_F (DeviceSelectorTest, ASecondUnitGrowsTheListAndKeepsTheSelection)
     ASSERT_TRUE (connectDirectly ("U1"));
     auto& e = openEditor();
     ASSERT_TRUE (testhelpers::pumpUntil ([&] { return processor->getDeviceWatcher().getChosenName() == nameOf ("U1"); }));
-    e.timerCallback();
+    tick (e);
 
     // An unchanged scan does nothing.
     first->clearLogs();
-    e.timerCallback();
+    tick (e);
     ASSERT_TRUE (settle (*first));
     EXPECT_FALSE (receivedVersionRequest (*first));
 
     auto second = addUnit ("U2");
-    e.timerCallback();
+    tick (e);
     EXPECT_EQ (itemTexts (e.deviceBox), juce::StringArray ("None", nameOf ("U1"), nameOf ("U2")));
     EXPECT_EQ (e.deviceBox.getText(), nameOf ("U1"));
     EXPECT_EQ (itemColour (e.deviceBox, nameOf ("U2")), white);
@@ -250,7 +250,7 @@ TEST_F (DeviceSelectorTest, ASecondUnitGrowsTheListAndKeepsTheSelection)
 
     // A unit that goes away stays in the list.
     second->setPlugged (false);
-    e.timerCallback();
+    tick (e);
     EXPECT_EQ (e.deviceBox.getNumItems(), 3);
     EXPECT_EQ (itemColour (e.deviceBox, nameOf ("U2")), grey);
     EXPECT_TRUE (hid().isConnected());
@@ -306,7 +306,7 @@ TEST_F (DeviceSelectorTest, StatusLineFollowsTheFirmwareVersion)
         hid().enqueue ({ CommandKind::sendFullState, 0, 0.0f, 0, {} });
         ASSERT_TRUE (testhelpers::pumpUntil ([&] { return receivedFullState (*unit); })) << c.text;
 
-        e.timerCallback();
+        tick (e);
         EXPECT_EQ (e.info.getText(), c.text);
         EXPECT_EQ (e.info.findColour (juce::Label::textColourId), juce::Colour (c.colour)) << c.text;
     }
@@ -367,7 +367,7 @@ TEST_F (DeviceSelectorTest, AUnitAnotherWindowHoldsIsListedInUseAndTakenWhenLetG
     ASSERT_TRUE (testhelpers::pumpUntil ([&] { return holder->getHidControlThread().isConnected(); }, 5000));
 
     auto& e = openEditor();
-    e.timerCallback();
+    tick (e);
     EXPECT_EQ (itemTexts (e.deviceBox), juce::StringArray ("None", nameOf ("U1") + " (in use)"));
     EXPECT_EQ (itemColour (e.deviceBox, nameOf ("U1") + " (in use)"), grey);
 
@@ -375,7 +375,7 @@ TEST_F (DeviceSelectorTest, AUnitAnotherWindowHoldsIsListedInUseAndTakenWhenLetG
     e.deviceBox.setSelectedId (2, juce::sendNotificationSync);
     EXPECT_EQ (e.info.getText(), "Info: Kelvara_TQ7 U1 is in use by another window");
     ASSERT_TRUE (testhelpers::pumpUntil ([&] { return processor->getDeviceWatcher().isChosenUnitHeldElsewhere(); }, 5000));
-    e.timerCallback();
+    tick (e);
     EXPECT_EQ (e.info.getText(), "Info: Kelvara_TQ7 U1 is in use by another window");
     EXPECT_EQ (e.deviceBox.findColour (juce::ComboBox::textColourId), grey);
     EXPECT_FALSE (hid().isConnected());
@@ -384,7 +384,7 @@ TEST_F (DeviceSelectorTest, AUnitAnotherWindowHoldsIsListedInUseAndTakenWhenLetG
     // The other window closes: this one takes the unit and sends its settings.
     holder = nullptr;
     ASSERT_TRUE (testhelpers::pumpUntil ([&] { return hid().isConnected() && receivedFullState (*unit); }, 5000));
-    e.timerCallback();
+    tick (e);
     EXPECT_EQ (itemTexts (e.deviceBox), juce::StringArray ("None", nameOf ("U1")));
     EXPECT_EQ (e.deviceBox.getText(), nameOf ("U1"));
     EXPECT_EQ (itemColour (e.deviceBox, nameOf ("U1")), white);
@@ -488,16 +488,16 @@ TEST_F (ConnectNoticeTest, StatusLineSaysHowManyControlsTheConnectReplacedForAWh
         ASSERT_TRUE (testhelpers::pumpUntil ([&] { return receivedFullState (*unit); }, 5000)) << c.text;
         ASSERT_TRUE (settle (*unit)) << c.text;
 
-        e.timerCallback();
+        tick (e);
         EXPECT_EQ (e.info.getText(), c.text);
         EXPECT_EQ (e.info.findColour (juce::Label::textColourId), juce::Colour (c.colour)) << c.text;
 
         // After a while the line is the plain one again.
         *now += AudioPluginAudioProcessorEditor::connectNoticeMs - 1;
-        e.timerCallback();
+        tick (e);
         EXPECT_EQ (e.info.getText(), c.text);
         *now += 1;
-        e.timerCallback();
+        tick (e);
         EXPECT_EQ (e.info.getText(), c.text.upToFirstOccurrenceOf (notice (c.handSet), false, false)) << c.text;
 
         closeEditor();
@@ -528,15 +528,15 @@ TEST_F (ConnectNoticeTest, AWindowOpenedWithinAMinuteOfTheConnectStillSaysIt)
         EXPECT_EQ (hid().getLastConnectReport().controlsReplaced, 3);
 
         const auto plain = juce::String ("Info: Connected to Kelvara TQ7 version: 0.4.6");
-        e.timerCallback();
+        tick (e);
         EXPECT_EQ (e.info.getText(), c.told ? plain + notice (3) : plain) << c.openedAfterMs;
 
         // Told for the whole while from the moment the window shows it.
         *now += AudioPluginAudioProcessorEditor::connectNoticeMs - 1;
-        e.timerCallback();
+        tick (e);
         EXPECT_EQ (e.info.getText(), c.told ? plain + notice (3) : plain) << c.openedAfterMs;
         *now += 1;
-        e.timerCallback();
+        tick (e);
         EXPECT_EQ (e.info.getText(), plain) << c.openedAfterMs;
 
         closeEditor();

@@ -62,8 +62,11 @@ struct EditorRig : ::testing::Test
     HidControlThread& hid() { return processor->getHidControlThread(); }
     juce::AudioProcessorValueTreeState& parameters() { return processor->getParameterState(); }
 
+    /** The editor shows the units the processor's watcher knows: it is opened once the watcher
+        has seen the units added so far. */
     AudioPluginAudioProcessorEditor& openEditor()
     {
+        EXPECT_TRUE (unithelpers::settleWatcher (processor->getDeviceWatcher()));
         editor.reset (dynamic_cast<AudioPluginAudioProcessorEditor*> (processor->createEditorIfNeeded()));
         EXPECT_NE (editor, nullptr);
         return *editor;
@@ -76,6 +79,14 @@ struct EditorRig : ::testing::Test
 
         processor->editorBeingDeleted (editor.get());
         editor = nullptr;
+    }
+
+    /** The editor's one-second tick, once the watcher has seen what happened so far: the editor
+        shows the units as the watcher knows them. */
+    void tick (AudioPluginAudioProcessorEditor& e)
+    {
+        EXPECT_TRUE (unithelpers::settleWatcher (processor->getDeviceWatcher()));
+        e.timerCallback();
     }
 
     /** Opens a unit straight through the control thread, as a restored state would. */

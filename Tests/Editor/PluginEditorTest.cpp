@@ -445,7 +445,7 @@ TEST_F (PluginEditorTest, BrightnessSendsTheTruncatedByte)
     const std::pair<double, int> cases[] { { 1, 2 }, { 10, 25 }, { 50, 127 }, { 99, 252 }, { 100, 255 } };
 
     for (const auto& [value, byte] : cases)
-        EXPECT_EQ (AudioPluginAudioProcessorEditor::brightnessByte (value), (float) byte) << value;
+        EXPECT_EQ (brightnessValueByte (value), (float) byte) << value;
 
     // A drag from 50 to 100 inside the menu: one command per value.
     unit->clearLogs();
