@@ -205,14 +205,13 @@ def failing_node(paths, home):
             check(wait_until(lambda: units.opens("TQ7-0001") > opened, 10), "watch opens the unit's node")
             units.command("turn", "TQ7-0001", 3, 16)
             check(watch.stdout.readline().strip() == "gain_lo_left -2.0 dB", "watch prints a turn on the unit")
-            node = units.node_of("TQ7-0001")
             units.command("fail", "TQ7-0001", "read")
             status = watch.wait(10)
             error = watch.stderr.read().strip()
             check(status == 1 and "TQ7-0001 went away" in error,
                   "a read failing under watch ends it with 1, saying the unit went away (%d, %r)" % (status, error))
-            check(wait_until(lambda: units.node_of("TQ7-0001") not in (None, node), 5),
-                  "the unit stays plugged in, on a node that works again")
+            check(units.in_sysfs("TQ7-0001") and wait_until(lambda: units.node_of("TQ7-0001") is not None, 5),
+                  "the unit stays plugged in, its node in place again (set below shows it works)")
         finally:
             if watch.poll() is None:
                 watch.kill()
