@@ -292,6 +292,34 @@ namespace virtualunit
             return answer;
         }
 
+        std::string fail (const Arguments& arguments, const std::atomic<bool>*)
+        {
+            if (arguments[1] != "read" && arguments[1] != "write")
+                return errorLine ("the next read or write fails: read or write");
+
+            std::string answer;
+            if (auto unit = findUnit (arguments[0], answer))
+            {
+                unit->failNext (arguments[1] == "read" ? Unit::Failure::read : Unit::Failure::write);
+                answer = "ok\n";
+            }
+            return answer;
+        }
+
+        std::string refuse (const Arguments& arguments, const std::atomic<bool>*)
+        {
+            if (arguments[1] != "on" && arguments[1] != "off")
+                return errorLine ("opens of the unit's node are refused for want of permission: on or off");
+
+            std::string answer;
+            if (auto unit = findUnit (arguments[0], answer))
+            {
+                unit->setOpenRefused (arguments[1] == "on");
+                answer = "ok\n";
+            }
+            return answer;
+        }
+
         std::string writeTime (const Arguments& arguments, const std::atomic<bool>*)
         {
             long long timeMs = 0;
@@ -436,6 +464,8 @@ namespace virtualunit
                 { "delay",     { 2, 2, "delay SERIAL MS", delay } },
                 { "writetime", { 2, 2, "writetime SERIAL MS", writeTime } },
                 { "fullstate", { 2, 2, "fullstate SERIAL take|drop|alter|mute", fullState } },
+                { "fail",      { 2, 2, "fail SERIAL read|write", fail } },
+                { "refuse",    { 2, 2, "refuse SERIAL on|off", refuse } },
                 { "turn",      { 3, 4, "turn SERIAL INDEX VALUE [REPORT_ID]", turn } },
                 { "state",     { 1, 1, "state SERIAL", state } },
                 { "reports",   { 1, 3, "reports SERIAL [--since N]", reports } },

@@ -1,6 +1,7 @@
 #include "VirtualHidDevices.h"
 #include "VirtualUnit.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -78,10 +79,21 @@ namespace virtualunit::hid
             return info;
         }
 
+        // What the last failed open was refused for, worded as the system's hidapi words it.
+        thread_local std::wstring lastError = L"virtual unit error";
+
         hid_device* openUnit (const std::shared_ptr<Unit>& unit)
         {
             if (unit == nullptr)
                 return nullptr;
+
+            if (unit->isOpenRefused())
+            {
+                const auto path = pathOf (*unit);
+                lastError = L"Failed to open a device with path '" + std::wstring (path.begin(), path.end()) + L"': Permission denied";
+                errno = EACCES;
+                return nullptr;
+            }
 
             auto* handle = unit->open();
             if (handle == nullptr)
@@ -166,12 +178,15 @@ namespace virtualunit::hid
 
     int write (hid_device* device, const unsigned char* data, size_t length)
     {
-        return device == nullptr ? -1 : device->unit->write (device->handle, data, length);
+        if (device == nullptr || device->unit->takeFailure (virtualunit::Unit::Failure::write) != virtualunit::Unit::Failure::none)
+            return -1;
+
+        return device->unit->write (device->handle, data, length);
     }
 
     int readTimeout (hid_device* device, unsigned char* data, size_t length, int milliseconds)
     {
-        if (device == nullptr)
+        if (device == nullptr || device->unit->takeFailure (virtualunit::Unit::Failure::read) != virtualunit::Unit::Failure::none)
             return -1;
 
         return device->unit->read (device->handle, data, length, device->handle->nonBlocking ? 0 : milliseconds);
@@ -224,6 +239,6 @@ namespace virtualunit::hid
 
     const wchar_t* errorText()
     {
-        return L"virtual unit error";
+        return lastError.c_str();
     }
 }

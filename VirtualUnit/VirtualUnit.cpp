@@ -155,6 +155,40 @@ namespace virtualunit
 
     int Unit::writeTimeMs() const { std::lock_guard<std::mutex> sl (lock); return config.writeTimeMs; }
 
+    void Unit::failNext (Failure what)
+    {
+        {
+            std::lock_guard<std::mutex> sl (lock);
+            failure = what;
+            changed.notify_all();
+        }
+
+        Registry::instance().announceHotplug();   // wakes a server that makes the failure itself
+    }
+
+    Unit::Failure Unit::takeFailure (Failure what)
+    {
+        std::lock_guard<std::mutex> sl (lock);
+
+        if (failure != what || what == Failure::none)
+            return Failure::none;
+
+        failure = Failure::none;
+        return what;
+    }
+
+    void Unit::setOpenRefused (bool refused)
+    {
+        {
+            std::lock_guard<std::mutex> sl (lock);
+            openRefused = refused;
+        }
+
+        Registry::instance().announceHotplug();   // a server that renders it changes the node's mode
+    }
+
+    bool Unit::isOpenRefused() const { std::lock_guard<std::mutex> sl (lock); return openRefused; }
+
     void Unit::setFullStateWrites (FullStateWrites how)
     {
         std::lock_guard<std::mutex> sl (lock);

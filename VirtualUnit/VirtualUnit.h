@@ -105,6 +105,18 @@ namespace virtualunit
         void setFullStateWrites (FullStateWrites how);
         FullStateWrites fullStateWrites() const;
 
+        /** The next read or write a program makes on the unit fails, as on a node that errors
+            (EIO) while the unit stays plugged in; what serves the unit to a program takes the
+            failure with takeFailure and makes it. The unit itself goes on as before. */
+        enum class Failure { none, read, write };
+        void failNext (Failure what);
+        Failure takeFailure (Failure what);
+
+        /** A unit plugged in whose node this user may not open (no udev rule): listed, but every
+            open is refused for want of permission. */
+        void setOpenRefused (bool refused);
+        bool isOpenRefused() const;
+
         State state() const;
         void setState (const State& newState);
 
@@ -144,6 +156,8 @@ namespace virtualunit
         UnitConfig config;
         bool plugged = true;
         bool muted = false;   // after a full-state report, with takeThenMute
+        Failure failure = Failure::none;
+        bool openRefused = false;
         std::vector<std::unique_ptr<Handle>> handles;
         std::vector<ReceivedReport> received;
         std::vector<SetValue> values;

@@ -597,7 +597,7 @@ namespace
                 // The node is there but not for this user: what the udev rule is for.
                 const auto reason = connection.getOpenError();
 
-                if (reason.containsIgnoreCase ("permission denied"))
+                if (connection.wasOpenRefused())
                     fail (serial + " could not be opened: permission denied (" + reason + "); install the udev rule"
                           " 70-kelvara-tq7.rules so that the logged-in user may open units (see Installing in the README)");
                 else

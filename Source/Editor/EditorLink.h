@@ -21,6 +21,7 @@ struct UnitStatus
     juce::String requestedUnit;          // the unit open or being opened
     bool chosenHeldElsewhere = false;    // the chosen unit is plugged in and another window holds it
     juce::String chosenHolder;           // "another window", "a kelvara-tq7 command", ...
+    bool chosenRefused = false;          // the chosen unit is listed but this user may not open it
 
     juce::StringArray units;             // display names of the units plugged in
     juce::StringArray unitsInUse;        // those of them another window (or program) holds

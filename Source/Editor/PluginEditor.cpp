@@ -322,10 +322,19 @@ void AudioPluginAudioProcessorEditor::updateStatusLine (const UnitStatus& status
         return;
     }
 
-    showStatus ("Disconnected");
+    if (status.chosenRefused)
+        showStatus (refusedStatus (status.chosenUnit));
+    else
+        showStatus ("Disconnected");
 
     if (deviceBox.getSelectedId() != DeviceSelector::noneItemId)
         deviceBoxColours.markUnavailable();
+}
+
+juce::String AudioPluginAudioProcessorEditor::refusedStatus (const juce::String& name)
+{
+    return name + " may not be opened by this user (permission denied): install the udev rule"
+                  " 70-kelvara-tq7.rules (see Installing in the README)";
 }
 
 juce::String AudioPluginAudioProcessorEditor::connectNotice (const UnitStatus& status)

@@ -104,6 +104,9 @@ public:
     /** The status text for a chosen unit that another window holds. */
     juce::String inUseStatus (const juce::String& name, const UnitStatus& status) const;
 
+    /** The status text for a chosen unit whose node this user may not open. */
+    static juce::String refusedStatus (const juce::String& name);
+
     //==============================================================================
     /** The surface every control sits on, at 1110 x 660; the interface scale is a transform on
         it, so that each window has a scale of its own and the host's scale of the editor

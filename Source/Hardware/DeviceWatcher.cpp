@@ -345,10 +345,13 @@ void DeviceWatcher::evaluateChoice (bool rescan)
 
     // A unit lost to a failed read or write may be back already (plugged out and in between two
     // scans, so that the list never changed): it is opened again, and until that works it is
-    // tried at each look while it stays listed.
+    // tried at each look while it stays listed. So is a listed unit that could not be opened:
+    // an open tried as its announcement came may meet a node not yet (or no longer) there, and
+    // the list, unchanged since, would never have it tried again.
     const auto now = juce::Time::getMillisecondCounter();
 
-    if (const auto losses = hid.getNumUnitsLost() + hid.getNumLockRefusals(); losses != lossesSeen)
+    if (const auto losses = hid.getNumUnitsLost() + hid.getNumLockRefusals() + hid.getNumOpenFailures();
+        losses != lossesSeen)
     {
         lossesSeen = losses;
         retryEachLook = true;
@@ -448,8 +451,7 @@ void DeviceWatcher::evaluateChoice (bool rescan)
         return;
     }
 
-    // A unit that failed to open is tried again when the scan changes, the choice is made
-    // again or its holder lets go, not in a loop.
+    // Otherwise a unit is tried once per change of the list, choice or holder, not in a loop.
     const auto letGo = heldElsewhere.exchange (false);
 
     if (attempted && ! letGo)

@@ -3,6 +3,7 @@
 #include <hidapi.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace
 {
@@ -53,6 +54,11 @@ std::vector<HidDeviceInfo> HidConnection::enumerate() const
     if (list != nullptr)
         hid_free_enumeration (list);
 
+    // A refusal tells of a unit that is there: once it is gone, so is the refusal.
+    if (openRefused.load()
+        && std::none_of (result.begin(), result.end(), [this] (const auto& d) { return d.serialNumber == refusedSerial; }))
+        openRefused = false;
+
     return result;
 }
 
@@ -89,8 +95,15 @@ bool HidConnection::open (juce::uint16 vendorIdToOpen, juce::uint16 productIdToO
         wideSerial.push_back ((wchar_t) c);
 
     const juce::ScopedLock ll (libraryLock());
+    errno = 0;
     handle = hid_open (vendorId, productId, wideSerial.c_str());
+    const auto openErrno = errno;
     openError = handle == nullptr ? fromWide (hid_error (nullptr)) : juce::String();
+
+    // hidapi words the system's reason into its error text; the code itself may survive too.
+    openRefused = handle == nullptr
+                  && (openErrno == EACCES || openErrno == EPERM || openError.containsIgnoreCase ("permission denied"));
+    refusedSerial = openRefused ? serialNumber : juce::String();
     owedReplies.clear();   // a fresh handle never receives what was asked of the last one
     opened = handle != nullptr;
     return handle != nullptr;

@@ -67,6 +67,11 @@ public:
     /** Why the last open failed, as the HID library tells it (empty when it gave no reason). */
     juce::String getOpenError() const;
 
+    /** True while the last open was refused for want of permission (the unit's node is there but
+        this user may not open it: the udev rule is missing) and the unit is still listed. Any
+        thread. */
+    bool wasOpenRefused() const noexcept { return openRefused.load(); }
+
     /** True when the unit accepted the report; a refusal closes the unit. */
     bool write (const juce::uint8* bytes, size_t numBytes);
 
@@ -110,6 +115,8 @@ private:
     const juce::uint16 vendorId;
     const juce::uint16 productId;
     juce::String openError;
+    mutable std::atomic<bool> openRefused { false };
+    mutable juce::String refusedSerial;   // guarded by the library lock
     bool isLateReply (UnitRequest kind);
     static int kindOfReply (int count);   // 0 version, 1 state, -1 neither
 

@@ -507,6 +507,11 @@ void HidControlThread::connectByName (const juce::String& name)
     // Nothing was opened: a lock taken for it goes with it; one kept from before stays.
     if (! connection.isOpen() && claimedNow)
         setUnitLock (nullptr);
+
+    // Listed but not opened: the watcher tries again while it stays listed, as after a loss.
+    if (! connection.isOpen()
+        && std::any_of (devices.begin(), devices.end(), [&wanted] (const auto& d) { return d.serialNumber == wanted; }))
+        ++numOpenFailures;
 }
 
 bool HidControlThread::pollDevice()

@@ -83,6 +83,14 @@ public:
     /** How many connects found the unit's lock taken; any thread. */
     juce::uint32 getNumLockRefusals() const noexcept { return numLockRefusals.load(); }
 
+    /** True while the chosen unit is listed but its node may not be opened by this user (the
+        udev rule is missing); any thread. */
+    bool isOpenRefused() const noexcept { return connection.wasOpenRefused(); }
+
+    /** How many connects found the unit listed but could not open it (its node refused, or gone
+        before the list caught up); any thread. */
+    juce::uint32 getNumOpenFailures() const noexcept { return numOpenFailures.load(); }
+
     bool isConnected() const;
     void refreshDeviceList();
     juce::StringArray getDeviceNames() const;
@@ -173,6 +181,7 @@ private:
     std::atomic<juce::uint64> numCommandsQueued { 0 };
     std::atomic<juce::uint32> numUnitsLost { 0 };
     std::atomic<juce::uint32> numLockRefusals { 0 };
+    std::atomic<juce::uint32> numOpenFailures { 0 };
     juce::String claimedSerial;          // guarded by the state lock
     juce::uint32 lastActivityMs = 0;     // control thread only
     bool linkUp = false;                 // control thread only: a unit was opened and not closed since

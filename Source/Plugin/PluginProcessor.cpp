@@ -250,6 +250,7 @@ UnitStatus AudioPluginAudioProcessor::getUnitStatus() const
     status.requestedUnit = hidControlThread.getRequestedDeviceName();
     status.chosenHeldElsewhere = deviceWatcher.isChosenUnitHeldElsewhere();
     status.chosenHolder = deviceWatcher.getChosenUnitHolder();
+    status.chosenRefused = hidControlThread.isOpenRefused();
 
     auto units = deviceWatcher.getUnits();
     status.units = std::move (units.present);

@@ -4,13 +4,15 @@
 of its own, saves sessions, reopens them in a new host process and checks what the units
 receive and what the host reads back.
 
-    daw.py --vst3 BUNDLE --lv2 BUNDLE --lv2-uri URI --preload LIBRARY --cli TQ7_VIRTUAL [TEST...]
+    daw.py --vst3 BUNDLE --lv2 BUNDLE --lv2-uri URI --preload LIBRARY --cli TQ7_VIRTUAL
+           [--units TQ7_KERNEL_UNITS --ioctls LIBRARY] [TEST...]
 
 Without test names all of them run. Exit status 0 when every test passed, 1 otherwise, 77 when
 the host is not installed."""
 
 import argparse
 import os
+import subprocess
 import sys
 import time
 
@@ -19,13 +21,14 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "Journeys"))
 
-from host import (LUA_HOST, STEPS, UNIT_PREFIX, VST3_SCANNER, DawFailed, DawTest, expected_state,  # noqa: E402
+from host import (LUA_HOST, STEPS, UNIT_PREFIX, VST3_SCANNER, DawFailed, DawTest, Host, expected_state,  # noqa: E402
                   label, stored_positions, wire_index)
 from session import run_each, JourneyFailed, check, monotonic_us, settled, wait_until  # noqa: E402
 
 SERIAL_A, SERIAL_B = "TQ7-0001", "TQ7-0002"
 FIRMWARE = ":0.4.6"
 PLUG_TIME = 4.0     # a unit that comes has the session's values within this many seconds
+UMOCKDEV_PRELOAD = "libumockdev-preload.so.0"
 
 # Two different sets of values, so that a unit that got the other instance's values shows it.
 VALUES_A = {("gain_lo", 1): 31, ("gain_hi", 2): 4, ("gain_output", 1): 27, ("ins_button", 1): 40,
@@ -181,6 +184,47 @@ def unit_plugged_late(test):
     unit.command("add", SERIAL_A)
     received = check_pushed(unit, 0, VALUES_A, "plugged in after the session was opened")
     check_in_time(plugged, received, "and has them")
+
+
+class KernelHost(Host):
+    """The host with the plug-in on the system's hidapi and units mocked at the kernel's level:
+    tq7-kernel-units serves the units (and the same control socket) from a process of its own,
+    and nothing is preloaded into the host but umockdev and the hidraw ioctl answerer."""
+
+    def start(self):
+        env = dict(os.environ, LD_PRELOAD=UMOCKDEV_PRELOAD, TQ7_VIRTUAL_UNITS=self.units,
+                   TQ7_VIRTUAL_CONTROL=self.socket, TQ7_KERNEL_FOREIGN="")
+        env.pop("UMOCKDEV_DIR", None)
+        self.kernel = subprocess.Popen([self.test.paths.units], env=env, stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, text=True)
+        line = self.kernel.stdout.readline().strip()
+        if not line.startswith("UMOCKDEV_DIR="):
+            raise DawFailed("tq7-kernel-units did not start (%r)" % line)
+        self.root = line.split("=", 1)[1]
+        return super().start()
+
+    def environment(self):
+        env = super().environment()
+        for key in [k for k in env if k.startswith("TQ7_VIRTUAL_")]:
+            del env[key]
+        if getattr(self, "root", None):
+            env["LD_PRELOAD"] = "%s:%s" % (self.test.paths.ioctls, UMOCKDEV_PRELOAD)
+            env["UMOCKDEV_DIR"] = self.root
+        return env
+
+    def stop(self):
+        super().stop()
+        if getattr(self, "kernel", None) is not None and self.kernel.poll() is None:
+            self.kernel.communicate("", timeout=20)
+
+
+def kernel_unit_plugged_late(test):
+    """unit_plugged_late with the plug-in on the system's hidapi and a kernel-mocked unit, plugged
+    in with "add" uevents after the session was opened, the plug-in's window never open."""
+    if not (test.paths.units and test.paths.ioctls):
+        raise DawFailed("kernel_unit_plugged_late needs --units and --ioctls")
+    test.host_type = KernelHost
+    unit_plugged_late(test)
 
 
 def unit_plugged_back(test):
@@ -358,6 +402,7 @@ TESTS = {
     "two_units": two_units,
     "unit_plugged_late": unit_plugged_late,
     "unit_plugged_back": unit_plugged_back,
+    "kernel_unit_plugged_late": kernel_unit_plugged_late,
     "vst3_automation": vst3_automation,
     "lv2_automation": lv2_automation,
     "turned_while_recording": turned_while_recording,
@@ -374,6 +419,8 @@ def main():
     parser.add_argument("--lv2-uri", required=True, help="the LV2 plug-in's URI")
     parser.add_argument("--preload", required=True, help="libtq7-virtual-hid.so")
     parser.add_argument("--cli", required=True, help="tq7-virtual")
+    parser.add_argument("--units", help="tq7-kernel-units, for the tests on kernel-mocked units")
+    parser.add_argument("--ioctls", help="libtq7-hidraw-ioctls.so, for the tests on kernel-mocked units")
     parser.add_argument("tests", nargs="*", metavar="TEST", help="one of: " + ", ".join(TESTS))
     arguments = parser.parse_args()
     unknown = [name for name in arguments.tests if name not in TESTS]
@@ -390,10 +437,13 @@ def main():
             print("daw: %s does not exist" % path)
             return 1
     # The host runs in the test's HOME: relative paths would not lead there.
-    for name in ("vst3", "lv2", "preload", "cli"):
-        setattr(arguments, name, os.path.abspath(getattr(arguments, name)))
+    for name in ("vst3", "lv2", "preload", "cli", "units", "ioctls"):
+        if getattr(arguments, name):
+            setattr(arguments, name, os.path.abspath(getattr(arguments, name)))
 
-    return run_each(arguments.tests or list(TESTS), TESTS, lambda name: DawTest(arguments, name), "daw")
+    # Those on kernel-mocked units run only when asked for by name.
+    everyday = [name for name in TESTS if not name.startswith("kernel_")]
+    return run_each(arguments.tests or everyday, TESTS, lambda name: DawTest(arguments, name), "daw")
 
 
 if __name__ == "__main__":

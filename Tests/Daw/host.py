@@ -249,8 +249,10 @@ class DawTest:
         if result.returncode != 0:
             raise DawFailed("the VST3 scanner failed (%d): %s" % (result.returncode, result.stdout + result.stderr))
 
+    host_type = Host    # what runs the host and serves its units
+
     def start(self, units=""):
-        host = Host(self, units, "host-%d" % (len(self.hosts) + 1))
+        host = self.host_type(self, units, "host-%d" % (len(self.hosts) + 1))
         self.hosts.append(host)
         return host.start()
 

@@ -542,3 +542,38 @@ TEST_F (ConnectNoticeTest, AWindowOpenedWithinAMinuteOfTheConnectStillSaysIt)
         closeEditor();
     }
 }
+
+TEST_F (DeviceSelectorTest, AUnitWhoseNodeThisUserMayNotOpenNamesTheUdevRuleAndIsOpenedOnceAllowed)
+{
+    const juce::String refused ("Info: Kelvara_TQ7 U1 may not be opened by this user (permission denied): install the"
+                                " udev rule 70-kelvara-tq7.rules (see Installing in the README)");
+    auto unit = addUnit ("U1");
+    unit->setOpenRefused (true);
+    auto& e = openEditor();
+    e.timerCallback();
+
+    e.deviceBox.setSelectedId (2, juce::sendNotificationSync);
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return hid().isOpenRefused(); }, 5000));
+    e.timerCallback();
+    EXPECT_EQ (e.info.getText(), refused);
+    EXPECT_EQ (e.deviceBox.findColour (juce::ComboBox::textColourId), grey);
+
+    // Pulled out, it is simply not there; plugged in again, still refused, it says so again.
+    unit->setPlugged (false);
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return ! hid().isOpenRefused(); }, 5000));
+    e.timerCallback();
+    EXPECT_EQ (e.info.getText(), "Info: Disconnected");
+    unit->setPlugged (true);
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return hid().isOpenRefused(); }, 5000));
+    e.timerCallback();
+    EXPECT_EQ (e.info.getText(), refused);
+    EXPECT_TRUE (linktest::connectionReports (*unit).empty());
+
+    // Allowed while it stays plugged in (the rule's access given to the logged-in user): the list
+    // of units is the same as before, and the watcher's next try opens it.
+    unit->setOpenRefused (false);
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return hid().isConnected(); }, 5000));
+    e.timerCallback();
+    EXPECT_TRUE (e.info.getText().startsWith ("Info: Connected to Kelvara TQ7")) << e.info.getText();
+    EXPECT_EQ (linktest::connectionReports (*unit), (std::vector<std::string> { "version", "state", "full" }));
+}

@@ -3,6 +3,8 @@
 // The units' nodes are listed by tq7-kernel-units in $UMOCKDEV_DIR/tq7-hidraw-nodes, one line
 // each: "PTY-PATH VENDOR PRODUCT N" (hexadecimal identifiers, N of hidrawN). Each open of a node
 // adds a line to $UMOCKDEV_DIR/tq7-opened-N, so that a test can tell which nodes were opened.
+// While $UMOCKDEV_DIR/tq7-fail-write-N exists, the next write on node N fails with EIO (and
+// takes the file away), as a write the device did not take.
 
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -20,6 +22,11 @@
 #include "ReportDescriptor.h"
 
 static int (*realIoctl) (int, unsigned long, ...);
+
+// The node number + 1 of each descriptor open on a unit's node, so that a write on any other
+// descriptor costs nothing more than a look here.
+#define TRACKED_FDS 4096
+static int nodeOfFd[TRACKED_FDS];
 
 /** Vendor and product of the unit whose node `fd` is; 0 when it is not one of ours. */
 static int findUnit (int fd, unsigned* vendor, unsigned* product, int* number)
@@ -84,6 +91,9 @@ int ioctl (int fd, unsigned long request, ...)
             fclose (opened);
         }
 
+        if (fd >= 0 && fd < TRACKED_FDS)
+            __atomic_store_n (&nodeOfFd[fd], number + 1, __ATOMIC_RELAXED);
+
         *(int*) argument = (int) sizeof (tq7ReportDescriptor);
         return 0;
     }
@@ -107,4 +117,42 @@ int ioctl (int fd, unsigned long request, ...)
 
     errno = EINVAL;
     return -1;
+}
+
+ssize_t write (int fd, const void* buffer, size_t count)
+{
+    static ssize_t (*realWrite) (int, const void*, size_t);
+
+    if (realWrite == NULL)
+        realWrite = (ssize_t (*) (int, const void*, size_t)) dlsym (RTLD_NEXT, "write");
+
+    const int node = fd >= 0 && fd < TRACKED_FDS ? __atomic_load_n (&nodeOfFd[fd], __ATOMIC_RELAXED) : 0;
+    const char* dir = getenv ("UMOCKDEV_DIR");
+
+    if (node > 0 && dir != NULL)
+    {
+        char failPath[4096];
+        snprintf (failPath, sizeof failPath, "%s/tq7-fail-write-%d", dir, node - 1);
+
+        if (unlink (failPath) == 0)
+        {
+            errno = EIO;
+            return -1;
+        }
+    }
+
+    return realWrite (fd, buffer, count);
+}
+
+int close (int fd)
+{
+    static int (*realClose) (int);
+
+    if (realClose == NULL)
+        realClose = (int (*) (int)) dlsym (RTLD_NEXT, "close");
+
+    if (fd >= 0 && fd < TRACKED_FDS)
+        __atomic_store_n (&nodeOfFd[fd], 0, __ATOMIC_RELAXED);
+
+    return realClose (fd);
 }

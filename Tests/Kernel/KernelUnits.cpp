@@ -107,6 +107,7 @@ namespace
         std::atomic<bool> stop { false };
         std::thread toProgram, fromProgram;
         std::atomic<int> bytesReceived { 0 };
+        bool refused = false;                // the node's mode denies opening it
     };
 
     class KernelUnits
@@ -146,6 +147,8 @@ namespace
 
                 if (devices.count (serial) == 0)
                     plug (unit, serial, unit->vendorId(), unit->productId(), L"Brisquel Audio", unit->product());
+                else
+                    makeFailures (*devices[serial]);
             }
 
             for (auto it = devices.begin(); it != devices.end();)
@@ -194,6 +197,21 @@ namespace
         }
 
     private:
+        static int readNumber (const std::string& path)
+        {
+            int value = 0;
+
+            if (auto* file = std::fopen (path.c_str(), "r"))
+            {
+                if (std::fscanf (file, "%d", &value) != 1)
+                    value = 0;
+
+                std::fclose (file);
+            }
+
+            return value;
+        }
+
         static int countLines (const std::string& path)
         {
             int count = 0;
@@ -249,24 +267,19 @@ namespace
             // The node is a pseudo-terminal in raw mode whose other end this program holds, made
             // here rather than by umockdev: umockdev 0.17 cannot make a node again once it was
             // removed, and a unit is plugged back in. It is in place before it is announced.
-            device->master = ::posix_openpt (O_RDWR | O_NOCTTY | O_CLOEXEC);
+            openTerminal (*device);
 
-            if (device->master >= 0 && ::grantpt (device->master) == 0 && ::unlockpt (device->master) == 0)
-            {
-                device->pty = ::ptsname (device->master);
-                device->slave = ::open (device->pty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-                termios mode {};
-                ::tcgetattr (device->slave, &mode);
-                ::cfmakeraw (&mode);
-                ::tcsetattr (device->slave, TCSANOW, &mode);
-                ::fcntl (device->master, F_SETFL, ::fcntl (device->master, F_GETFL) | O_NONBLOCK);
+            if (unit != nullptr && unit->isOpenRefused() && ! device->pty.empty())
+                device->refused = ::chmod (device->pty.c_str(), 0) == 0;
 
-                auto mapName = device->pty;
-                std::replace (mapName.begin(), mapName.end(), '/', '_');
-                makeDirectories (rootDir + "/dev/.ptymap");
-                (void) ! ::symlink (device->pty.c_str(), (rootDir + device->node).c_str());
-                (void) ! ::symlink ((std::to_string (hidrawMajor) + ":" + n).c_str(), (rootDir + "/dev/.ptymap/" + mapName).c_str());
-            }
+            // A test may have the node appear only some time after the device is announced
+            // ("late-node" in the root holds the milliseconds), as a node whose permissions udev
+            // has yet to set: the first open fails and a program has to try again.
+            const auto lateMs = readNumber (rootDir + "/late-node");
+            const auto makeNode = [this, device] { if (! device->pty.empty()) (void) ! ::symlink (device->pty.c_str(), (rootDir + device->node).c_str()); };
+
+            if (lateMs <= 0)
+                makeNode();
 
             // The ioctl answerer knows the node before a program can hear of it.
             writeNodeList();
@@ -300,46 +313,133 @@ namespace
             if (device->slave < 0)
                 std::fprintf (stderr, "tq7-kernel-units: no pseudo-terminal for %s\n", device->node.c_str());
 
-            if (unit != nullptr)
-                device->handle = unit->open();
+            if (lateMs > 0)
+            {
+                ::usleep ((useconds_t) lateMs * 1000);
+                makeNode();
+            }
 
-            device->fromProgram = std::thread ([device] { serveWrites (*device); });
-
-            if (device->handle != nullptr)
-                device->toProgram = std::thread ([device] { serveReads (*device); });
+            startServing (*device);
         }
 
-        void unplug (MockedDevice& device, bool announce)
+        void openTerminal (MockedDevice& device)
         {
-            // The kernel announces the node's removal first, children before their parents;
-            // the announcement carries the device's properties, so it goes before the removal.
-            if (announce)
-                for (const auto& path : { device.rawPath })
-                    umockdev_testbed_uevent (testbed, path.c_str(), "remove");
+            device.master = ::posix_openpt (O_RDWR | O_NOCTTY | O_CLOEXEC);
 
+            if (device.master >= 0 && ::grantpt (device.master) == 0 && ::unlockpt (device.master) == 0)
+            {
+                device.pty = ::ptsname (device.master);
+                device.slave = ::open (device.pty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+                termios mode {};
+                ::tcgetattr (device.slave, &mode);
+                ::cfmakeraw (&mode);
+                ::tcsetattr (device.slave, TCSANOW, &mode);
+                ::fcntl (device.master, F_SETFL, ::fcntl (device.master, F_GETFL) | O_NONBLOCK);
+                device.refused = false;
+
+                auto mapName = device.pty;
+                std::replace (mapName.begin(), mapName.end(), '/', '_');
+                makeDirectories (rootDir + "/dev/.ptymap");
+                (void) ! ::symlink ((std::to_string (hidrawMajor) + ":" + std::to_string (device.number)).c_str(),
+                                    (rootDir + "/dev/.ptymap/" + mapName).c_str());
+            }
+        }
+
+        /** The node's name goes, then its pseudo-terminal hangs up: the program's poll, read and
+            write on it fail (EIO) as on a hidraw node whose device went away. */
+        void removeNode (MockedDevice& device, bool announce)
+        {
+            auto mapName = device.pty;
+            std::replace (mapName.begin(), mapName.end(), '/', '_');
+            ::unlink ((rootDir + device.node).c_str());
+            ::unlink ((rootDir + "/dev/.ptymap/" + mapName).c_str());
+            device.pty.clear();
+            writeNodeList();
+
+            // Announced while the device's properties are still there to carry.
+            if (announce)
+                umockdev_testbed_uevent (testbed, device.rawPath.c_str(), "remove");
+
+            stopServing (device);
+
+            // Closed only once its name is gone from /dev: its number may go to another
+            // pseudo-terminal at once.
+            if (device.slave >= 0)
+                ::close (device.slave);
+
+            if (device.master >= 0)
+                ::close (device.master);
+
+            device.slave = device.master = -1;
+        }
+
+        void startServing (MockedDevice& device)
+        {
+            device.stop = false;
+
+            if (device.unit != nullptr)
+                device.handle = device.unit->open();
+
+            device.fromProgram = std::thread ([&device] { serveWrites (device); });
+
+            if (device.handle != nullptr)
+                device.toProgram = std::thread ([&device] { serveReads (device); });
+        }
+
+        void stopServing (MockedDevice& device)
+        {
             device.stop = true;
 
             if (device.unit != nullptr && device.handle != nullptr)
                 device.unit->close (device.handle);   // wakes the reader
+
+            device.handle = nullptr;
 
             if (device.toProgram.joinable())
                 device.toProgram.join();
 
             if (device.fromProgram.joinable())
                 device.fromProgram.join();
+        }
 
-            if (device.slave >= 0)
-                ::close (device.slave);
+        /** A failure the unit was asked for: a read fails as the node errors and hangs up, the
+            device staying where it is, and a fresh node takes its place at once under the same
+            name (the program has to open it again); a write fails through the ioctl answerer,
+            which fails the next write on the node once ("tq7-fail-write-N" in the root). */
+        void makeFailures (MockedDevice& device)
+        {
+            using Failure = Unit::Failure;
 
-            // The node goes away and its pseudo-terminal hangs up, so that the program's poll and
-            // read fail as on a hidraw node whose device went away.
-            if (device.master >= 0)
-                ::close (device.master);
+            if (device.unit == nullptr)
+                return;
 
-            auto mapName = device.pty;
-            std::replace (mapName.begin(), mapName.end(), '/', '_');
-            ::unlink ((rootDir + device.node).c_str());
-            ::unlink ((rootDir + "/dev/.ptymap/" + mapName).c_str());
+            // A node this user may not open, as without the udev rule: no one but root opens it.
+            if (const auto refused = device.unit->isOpenRefused(); refused != device.refused && ! device.pty.empty())
+            {
+                ::chmod (device.pty.c_str(), refused ? 0 : 0620);
+                device.refused = refused;
+            }
+
+            if (device.unit->takeFailure (Failure::write) != Failure::none)
+                std::fclose (std::fopen ((rootDir + "/tq7-fail-write-" + std::to_string (device.number)).c_str(), "w"));
+
+            if (device.unit->takeFailure (Failure::read) != Failure::none)
+            {
+                removeNode (device, false);
+                openTerminal (device);
+
+                if (! device.pty.empty())
+                    (void) ! ::symlink (device.pty.c_str(), (rootDir + device.node).c_str());
+
+                writeNodeList();
+                startServing (device);
+            }
+        }
+
+        void unplug (MockedDevice& device, bool announce)
+        {
+            // As the kernel does: the node goes first, so that nothing opens it again.
+            removeNode (device, announce);
 
             // One by one, children first: each removal takes only its own bus and class links.
             const auto hid = device.rawPath.substr (0, device.rawPath.rfind ('/'));

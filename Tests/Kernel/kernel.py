@@ -72,13 +72,27 @@ class Units:
         return [int(b) for b in self.command("state", serial).split()]
 
     def node_of(self, serial):
-        """The pseudo-terminal behind the serial's /dev/hidrawN."""
+        """The pseudo-terminal behind the serial's /dev/hidrawN; None while it has no node (an
+        unplug takes the node first, then the sysfs tree)."""
         for name in os.listdir(os.path.join(self.root, "sys", "class", "hidraw")):
-            base = os.path.join(self.root, "sys", "class", "hidraw", name)
-            uevent = open(os.path.join(base, "device", "uevent")).read()
-            if "HID_UNIQ=%s\n" % serial in uevent:
-                return os.readlink(os.path.join(self.root, "dev", name))
+            try:
+                base = os.path.join(self.root, "sys", "class", "hidraw", name)
+                if "HID_UNIQ=%s\n" % serial in open(os.path.join(base, "device", "uevent")).read():
+                    return os.readlink(os.path.join(self.root, "dev", name))
+            except OSError:
+                pass    # going away at this moment
         return None
+
+    def in_sysfs(self, serial):
+        """Whether a hidraw device of the serial is in the mocked sysfs tree."""
+        for name in os.listdir(os.path.join(self.root, "sys", "class", "hidraw")):
+            try:
+                uevent = open(os.path.join(self.root, "sys", "class", "hidraw", name, "device", "uevent")).read()
+            except OSError:
+                continue
+            if "HID_UNIQ=%s\n" % serial in uevent:
+                return True
+        return False
 
     def opens(self, serial):
         """How often programs opened the serial's node, as the ioctl answerer noted it."""
@@ -150,9 +164,14 @@ def command_line(paths, home):
             node = units.node_of("TQ7-0002")
             units.command("unplug", "TQ7-0002")
             def gone():
-                nodes = [os.readlink(os.path.join(units.root, "dev", n))
-                         for n in os.listdir(os.path.join(units.root, "dev")) if n.startswith("hidraw")]
-                return node not in nodes and units.node_of("TQ7-0002") is None
+                dev = os.path.join(units.root, "dev")
+                links = []
+                for name in os.listdir(dev):
+                    try:
+                        links.append(os.readlink(os.path.join(dev, name)))
+                    except OSError:
+                        pass
+                return node not in links and not units.in_sysfs("TQ7-0002")
             check(node is not None and wait_until(gone, 5), "unplugged, the unit's node and sysfs tree are gone")
             status = watch.wait(10)
             error = watch.stderr.read().strip()
@@ -172,12 +191,56 @@ def command_line(paths, home):
           "the other product of the vendor was never opened nor written to (%s)" % summary)
 
 
+def failing_node(paths, home):
+    """The node failing mid-stream (EIO) while the unit stays plugged in: a read under watch, a
+    write under set. The command ends with 1, saying the unit went away; the node is opened again
+    by the next command, which does its work."""
+    units = Units(paths, home, "TQ7-0001:0.4.6", foreign=False)
+    try:
+        # watch reads all the time: the read fails as the node hangs up.
+        opened = units.opens("TQ7-0001")
+        watch = subprocess.Popen([paths.cli, "watch", "TQ7-0001"], env=units.environment(),
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            check(wait_until(lambda: units.opens("TQ7-0001") > opened, 10), "watch opens the unit's node")
+            units.command("turn", "TQ7-0001", 3, 16)
+            check(watch.stdout.readline().strip() == "gain_lo_left -2.0 dB", "watch prints a turn on the unit")
+            units.command("fail", "TQ7-0001", "read")
+            status = watch.wait(10)
+            error = watch.stderr.read().strip()
+            check(status == 1 and "TQ7-0001 went away" in error,
+                  "a read failing under watch ends it with 1, saying the unit went away (%d, %r)" % (status, error))
+            check(units.in_sysfs("TQ7-0001") and wait_until(lambda: units.node_of("TQ7-0001") is not None, 5),
+                  "the unit stays plugged in, its node in place again (set below shows it works)")
+        finally:
+            if watch.poll() is None:
+                watch.kill()
+                watch.wait()
+
+        # set writes first: its first write fails.
+        before = units.state("TQ7-0001")
+        units.command("fail", "TQ7-0001", "write")
+        check(wait_until(lambda: any(name.startswith("tq7-fail-write-") for name in os.listdir(units.root)), 5),
+              "the next write on the node is made to fail")
+        failed = run_cli(units, "set", "TQ7-0001", "gain_lo_left=-3")
+        check(failed.returncode == 1 and "TQ7-0001 went away" in failed.stderr,
+              "set whose write fails exits with 1, saying the unit went away (%d, %r)"
+              % (failed.returncode, failed.stderr.strip()))
+        check(units.state("TQ7-0001") == before, "the unit's settings are as they were")
+        done = run_cli(units, "set", "TQ7-0001", "gain_lo_left=-3")
+        check(done.returncode == 0 and units.state("TQ7-0001")[3] != before[3],
+              "set again opens the node anew and the unit takes the new low gain (%s)" % done.stderr.strip())
+    finally:
+        units.stop()
+
+
 def permissions(paths, home):
     """A node the user may not open: the command says so and names the udev rule."""
     units = Units(paths, home, "TQ7-0001:0.4.6", foreign=False)
     try:
         node = units.node_of("TQ7-0001")
-        os.chmod(node, 0)
+        units.command("refuse", "TQ7-0001", "on")
+        check(wait_until(lambda: os.stat(node).st_mode & 0o777 == 0, 5), "the node's mode lets no one but root open it")
         user = None
         if os.geteuid() == 0:
             # root opens anything: the command runs as an ordinary user, as it would on a desk.
@@ -243,7 +306,8 @@ def udev_rule(paths, home):
         units.stop()
 
 
-CASES = {"command_line": command_line, "permissions": permissions, "udev_rule": udev_rule}
+CASES = {"command_line": command_line, "failing_node": failing_node, "permissions": permissions,
+         "udev_rule": udev_rule}
 
 
 def main():

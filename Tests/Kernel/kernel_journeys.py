@@ -65,32 +65,88 @@ class KernelJourney(Journey):
 
 def replug_heard(journey):
     """Plugged back in, the unit is opened within a fraction of the once-a-second scan, each of
-    several times: the udev monitor heard umockdev's "add" uevents. Not in the test run yet: the
-    third replug in a row was once not reconnected within 5 s."""
+    six times at a different phase of the scan's second: the udev monitor heard umockdev's "add"
+    uevents (were the scan to find it, at least one would take over 0.4 s). Then a node that
+    appears only after its announcement, as one whose permissions udev has yet to set: the open
+    tried on the announcement fails, and the unit is still opened once its node is there."""
     program = journey.start()
     unit = program.unit
     journeys.connect(program)
-    delays = []
-    for _ in range(4):
+
+    def replug(timeout):
         unit.unplug()
-        check(wait_until(lambda: program.info_state(program.screenshot()) == "disconnected", 6),
+        check(wait_until(lambda: program.info_state(program.screenshot()) == "disconnected", 10),
               'unplugged, the status line reads "Info: Disconnected"')
         unit.clear()
-        time.sleep(0.35)    # a different phase of the scan's second each time
         plugged = time.monotonic()
         unit.plug()
-        opened = wait_until(lambda: unit.reports(), 5, 0.01)
-        delays.append(time.monotonic() - plugged)
+        opened = wait_until(lambda: unit.reports(), timeout, 0.01)
+        delay = time.monotonic() - plugged
         check(bool(opened) and opened[0][2] == journeys.VERSION_REQUEST,
-              "plugged back in, the unit is asked for its version (%.2f s)" % delays[-1])
+              "plugged back in, the unit is asked for its version (%.2f s)" % delay)
+        return delay
+
+    delays = []
+    for _ in range(6):
+        time.sleep(0.35)    # a different phase of the scan's second each time
+        delays.append(replug(10))
     check(max(delays) < 0.4, "each reconnect followed the uevent within 0.4 s (%s), where the scan"
           " would have taken up to a second" % ", ".join("%.2f" % d for d in delays))
+
+    with open(os.path.join(program.root, "late-node"), "w") as late:
+        late.write("500\n")
+    delay = replug(10)
+    check(delay > 0.5, "the node came 0.5 s after its announcement, and the unit was opened after that"
+          " (%.2f s)" % delay)
+
     program.stop()
     check(program.foreign == {"foreign-writes": 0, "foreign-opens": 0},
           "the other product of the vendor was never opened nor written to (%s)" % program.foreign)
 
 
+def failing_node(journey):
+    """The node failing mid-stream while the unit stays plugged in: a read (the node errors and
+    hangs up, a working node taking its place) and then a write (the node refuses one report).
+    Each time the program closes the unit and opens it again by itself, and the unit ends up with
+    every value on screen, the one whose report failed included."""
+    program = journey.start()
+    unit = program.unit
+    journeys.connect(program)
+    index = journeys.WIRE_INDEX["gain_output"]
+
+    state = journeys.drag_until_sent(program, "gain_output", -30)
+    first = unit.report_count()
+    unit.command("fail", unit.serial, "read")
+    asked = wait_until(lambda: journeys.requests_and_states(unit, first)[:2], 10)
+    check(asked == [journeys.VERSION_REQUEST, journeys.STATE_REQUEST],
+          "a read failing, the program opens the node again: the unit is asked for its version, then"
+          " for its state (%s)" % asked)
+    check(wait_until(lambda: program.info_state(program.screenshot()) == "connected", 10),
+          "the status line says connected again")
+    check(unit.state() == state, "the unit holds the values on screen")
+
+    first = unit.report_count()
+    unit.command("fail", unit.serial, "write")
+    check(wait_until(lambda: any(name.startswith("tq7-fail-write-") for name in os.listdir(program.root)), 5),
+          "the next write on the node is made to fail")
+    before = state[index]
+    program.drag_knob(journeys.KNOBS["gain_output"], 30)
+    sent = wait_until(lambda: journeys.requests_and_states(unit, first), 10)
+    check(sent[:2] == [journeys.VERSION_REQUEST, journeys.STATE_REQUEST],
+          "the first report of a drag failing, the program opens the node again (%s)"
+          % " | ".join(" ".join("%02x" % b for b in r[:3]) for r in sent))
+    landed = journeys.wait_for_state(unit, first, lambda s: s[index] != before, 10)
+    check(landed is not None, "the dragged value reaches the unit after the reconnect")
+    check(wait_until(lambda: program.info_state(program.screenshot()) == "connected", 10),
+          "the status line says connected again")
+    journey_state = unit.state()
+    check(journey_state[index] == landed[2][index] and journey_state == landed[2],
+          "the unit holds the state last sent, with the dragged value")
+    program.stop()
+
+
 JOURNEYS = {
+    "failing_node": failing_node,
     "first_start": journeys.first_start,
     "unplug_and_plug": journeys.unplug_and_plug,
     "replug_heard": replug_heard,
