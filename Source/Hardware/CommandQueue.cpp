@@ -13,6 +13,13 @@ bool CommandQueue::push (const DeviceCommand& command)
     return false;
 }
 
+void CommandQueue::pushTogether (const DeviceCommand& first, const DeviceCommand& second)
+{
+    const juce::ScopedLock sl (lock);   // the lock is re-entrant: push takes it again
+    push (first);
+    push (second);
+}
+
 void CommandQueue::pushWrite (std::function<void()> write)
 {
     Entry entry (DeviceCommand { CommandKind::writeParameters });

@@ -29,6 +29,9 @@ public:
         it was folded. */
     bool push (const DeviceCommand& command);
 
+    /** Appends both (each folded as push would) with nothing from elsewhere between them. */
+    void pushTogether (const DeviceCommand& first, const DeviceCommand& second);
+
     /** Appends parameter writes to be made on the control thread. */
     void pushWrite (std::function<void()> write);
 

@@ -114,11 +114,17 @@ void HidControlThread::requestConnect (const juce::String& name, bool thenSendSt
 {
     // Queued together: queued a moment later, the send could run after the connect had already
     // taken the unit's own settings, and overwrite what the user chose to keep.
-    const juce::ScopedLock sl (queueLock);
-    enqueue ({ CommandKind::connect, 0, 0.0f, 0, name });
+    const DeviceCommand connect { CommandKind::connect, 0, 0.0f, 0, name };
 
     if (thenSendState)
-        enqueue ({ CommandKind::sendFullState, 0, 0.0f, 0, {} });
+    {
+        commands.pushTogether (connect, { CommandKind::sendFullState, 0, 0.0f, 0, {} });
+        numCommandsQueued += 2;
+        notify();
+        return;
+    }
+
+    enqueue (connect);
 }
 
 void HidControlThread::requestDisconnect (bool keepClaim)
