@@ -4,6 +4,8 @@
 #include "Hardware/UnitLock.h"
 #include "Plugin/PluginProcessor.h"
 
+#include <cstring>
+
 namespace juce
 {
 

@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from undo_journey import undo_and_compare  # noqa: E402
 from session import (run_each, BUTTONS, DEFAULT_STATE, DEVICE_BOX, KNOBS, PRESET_FOLDER_RELATIVE, RIGHT_OFFSET,  # noqa: E402
                      SETTINGS_BUTTON, SETTINGS_RELATIVE, STEREO_BUTTON, UNIT_NAME, WARNING_PINK, WIRE_INDEX,
-                     Journey, check, close_to, juce_base64_decode, monotonic_us, note, settled, wait_until)
+                     Journey, Unit, check, close_to, juce_base64_decode, monotonic_us, note, settled, wait_until)
 
 NOTIFIER_INDICES = (38, 40)     # the two set-value reports the program sends every 2 s while open
 
@@ -318,6 +318,39 @@ def two_windows(journey):
         holder = waiting
 
 
+def two_programs(journey):
+    """Two programs, each driving a unit of its own, share one settings file: after both have
+    quit, each one's state is there, under its unit's serial, beside the state used last."""
+    first = journey.start()
+    connect(first, "the first window choosing its unit")
+    mine = drag_until_sent(first, "gain_lo", 40)
+
+    second = journey.start(units="TQ7-0002:0.4.6")
+    second.unit = Unit(journey.paths.cli, second.socket, "TQ7-0002")
+    connect(second, "the second window choosing its unit")
+    theirs = drag_until_sent(second, "gain_lo", -40)
+    check(mine[WIRE_INDEX["gain_lo"]] != theirs[WIRE_INDEX["gain_lo"]], "the two windows set different low gains")
+
+    # The second window opened over the first: it is closed first.
+    for program, which in ((second, "second"), (first, "first")):
+        program.click(*program.close_button())
+        check(program.wait_for_exit(15) == 0, "the %s window's close button ends it" % which)
+
+    values = {item.get("name"): item.get("val")
+              for item in ElementTree.parse(os.path.join(journey.home, SETTINGS_RELATIVE)).getroot().iter("VALUE")}
+
+    def low_gain(key):
+        if key not in values:
+            return None
+        return {p.get("id"): float(p.get("value")) for p in decode_state_block(values[key]).iter("PARAM")}.get("gain_lo_left")
+
+    for key, state, which in (("filterState:TQ7-0001", mine, "first"), ("filterState:TQ7-0002", theirs, "second"),
+                              ("filterState", mine, "first (the last to quit)")):
+        expected = state[WIRE_INDEX["gain_lo"]] / 2 - 10
+        check(low_gain(key) == expected, '"%s" holds the %s window\'s low gain (%s dB, stored %s)'
+              % (key, which, expected, low_gain(key)))
+
+
 def preset(journey):
     program = journey.start()
     unit = program.unit
@@ -558,6 +591,7 @@ JOURNEYS = {
     "stereo": stereo,
     "unplug_and_plug": unplug_and_plug,
     "two_windows": two_windows,
+    "two_programs": two_programs,
     "preset": preset,
     "firmware_warning": firmware_warning,
     "restart": restart,
