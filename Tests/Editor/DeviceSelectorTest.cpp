@@ -68,7 +68,6 @@ TEST_F (DeviceSelectorTest, FreshEditorSelectsNoneAndQueuesDisconnect)
     auto& e = openEditor();
 
     EXPECT_EQ (e.deviceBox.getText(), "None");
-    EXPECT_EQ (itemTexts (e.deviceBox), juce::StringArray ("None", nameOf ("U1")));
     EXPECT_EQ (e.getWidth(), 1110);
     EXPECT_EQ (e.getHeight(), 660);
 
@@ -79,6 +78,11 @@ TEST_F (DeviceSelectorTest, FreshEditorSelectsNoneAndQueuesDisconnect)
     EXPECT_EQ (e.info.getText(), "Info: Disconnected");
     EXPECT_EQ (e.info.findColour (juce::Label::textColourId), juce::Colour (0xFF7F7F7F));
     EXPECT_EQ (e.deviceBox.findColour (juce::ComboBox::textColourId), white);
+
+    // The box lists the unit as the watcher lists it for the window: at once where units are
+    // announced, at the look the window's opening wakes where they are not (Windows).
+    EXPECT_TRUE (testhelpers::pumpUntil ([&] { return itemTexts (e.deviceBox) == juce::StringArray ("None", nameOf ("U1")); }))
+        << itemTexts (e.deviceBox).joinIntoString (", ");
 }
 
 TEST_F (DeviceSelectorTest, EditorOpenedWithAConnectedUnitSelectsItAndLeavesItOpen)
@@ -552,6 +556,7 @@ TEST_F (DeviceSelectorTest, AUnitWhoseNodeThisUserMayNotOpenNamesTheUdevRuleAndI
     auto& e = openEditor();
     e.timerCallback();
 
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return e.deviceBox.getNumItems() == 2; }));   // listed for the window
     e.deviceBox.setSelectedId (2, juce::sendNotificationSync);
     ASSERT_TRUE (testhelpers::pumpUntil ([&] { return hid().isOpenRefused(); }, 5000));
     e.timerCallback();
