@@ -87,7 +87,8 @@ namespace virtualunit::hid
             if (unit == nullptr)
                 return nullptr;
 
-            if (unit->isOpenRefused())
+            // A node that is gone is not there to refuse anyone: only a plugged unit says so.
+            if (unit->isPlugged() && unit->isOpenRefused())
             {
                 const auto path = pathOf (*unit);
                 lastError = L"Failed to open a device with path '" + std::wstring (path.begin(), path.end()) + L"': Permission denied";

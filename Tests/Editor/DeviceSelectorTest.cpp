@@ -580,5 +580,6 @@ TEST_F (DeviceSelectorTest, AUnitWhoseNodeThisUserMayNotOpenNamesTheUdevRuleAndI
     ASSERT_TRUE (testhelpers::pumpUntil ([&] { return hid().isConnected(); }, 5000));
     e.timerCallback();
     EXPECT_TRUE (e.info.getText().startsWith ("Info: Connected to Kelvara TQ7")) << e.info.getText();
+    ASSERT_TRUE (settle (*unit));   // the values sent after the connect have arrived
     EXPECT_EQ (linktest::connectionReports (*unit), (std::vector<std::string> { "version", "state", "full" }));
 }
