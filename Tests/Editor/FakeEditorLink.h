@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/Parameters.h"
+#include "Core/ParameterSet.h"
 #include "Editor/EditorLink.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -11,10 +11,10 @@
 
 /** A processor side for editor tests: the real parameter set, a status the test sets, and a
     record of what the editor asked for. No control thread, no watcher, no units. */
-struct FakeEditorLink : juce::AudioProcessor, EditorLink
+struct FakeEditorLink : ParameterSet, EditorLink
 {
     FakeEditorLink()
-        : parameters (*this, nullptr, "FAKE", createParameterLayout())
+        : ParameterSet ("FAKE")
     {
         std::vector<juce::AudioProcessorParameter*> listened;
 
@@ -70,25 +70,7 @@ struct FakeEditorLink : juce::AudioProcessor, EditorLink
     void flipCompare() override {}
     void copyCompare() override {}
 
-    // AudioProcessor: an editor needs one to belong to.
-    const juce::String getName() const override { return "fake"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::AudioProcessorValueTreeState parameters;
+    juce::AudioProcessorValueTreeState& parameters = state;
     std::unique_ptr<EditHistory> history;
     juce::ChangeBroadcaster broadcaster;
     UnitStatus status;
