@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/ParameterSet.h"
+#include "Plugin/ParameterSet.h"
 #include "Core/Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,5 +1,6 @@
-# The core library is the plug-in's shared code: it owns the framework's modules and every
-# source under Source/, and the program, the plug-ins, the tests and the benchmarks link it.
+# The plug-in's shared code, on the core library: the processor, the editor and the standalone
+# shell, with the framework's audio and GUI modules. The program, the plug-ins, the tests and the
+# benchmarks link it.
 
 if(TQ7_BUILD_PLUGINS AND WIN32)
     set(tq7_formats Standalone VST3)
@@ -29,10 +30,7 @@ juce_add_plugin(TQ7Control
     VST3_CATEGORIES Fx EQ)
 
 file(GLOB tq7_sources CONFIGURE_DEPENDS
-    "${PROJECT_SOURCE_DIR}/Source/Core/*.cpp"
     "${PROJECT_SOURCE_DIR}/Source/Plugin/*.cpp"
-    "${PROJECT_SOURCE_DIR}/Source/Hardware/*.cpp"
-    "${PROJECT_SOURCE_DIR}/Source/Presets/*.cpp"
     "${PROJECT_SOURCE_DIR}/Source/Editor/*.cpp"
     "${PROJECT_SOURCE_DIR}/Source/Standalone/*.cpp")
 list(FILTER tq7_sources EXCLUDE REGEX ".*/StandaloneMain\\.cpp$")
@@ -64,30 +62,14 @@ list(JOIN tq7_plugin_formats " and " tq7_plugin_formats_text)
 set_source_files_properties("${PROJECT_SOURCE_DIR}/Source/Editor/PluginEditor.cpp"
     PROPERTIES COMPILE_DEFINITIONS "TQ7_PLUGIN_FORMATS=\"${tq7_plugin_formats_text}\"")
 
-target_include_directories(TQ7Control PUBLIC "${PROJECT_SOURCE_DIR}/Source" ${HIDAPI_INCLUDE_DIRS})
-
-# Only the connection needs the product identifier.
-set_property(SOURCE "${PROJECT_SOURCE_DIR}/Source/Hardware/HidConnection.cpp" APPEND PROPERTY
-    COMPILE_DEFINITIONS TQ7_PRODUCT_ID=${TQ7_PRODUCT_ID})
-
-target_compile_definitions(TQ7Control
-    PUBLIC
-        JUCE_WEB_BROWSER=0
-        JUCE_USE_CURL=0
-        JUCE_VST3_CAN_REPLACE_VST2=0
-        JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1
-        JUCE_JACK=0
-        JUCE_DISPLAY_SPLASH_SCREEN=0
-        TQ7_VENDOR_ID=${TQ7_VENDOR_ID}
-        TQ7_PRODUCT_PAGE="${TQ7_PRODUCT_PAGE}"
-        TQ7_VERSION_STRING="${PROJECT_VERSION}")
-
+# The core library holds the framework's non-GUI modules; they are not compiled here again.
+set_target_properties(TQ7Control PROPERTIES TQ7_ON_CORE_LIBRARY ON)
 target_link_libraries(TQ7Control
     PRIVATE
         juce::juce_audio_utils
         juce::juce_gui_extra
-        EXPAT::EXPAT
     PUBLIC
+        TQ7Core
         juce::juce_recommended_config_flags
         juce::juce_recommended_lto_flags
         juce::juce_recommended_warning_flags)
@@ -103,14 +85,6 @@ if(WIN32)
             JUCE_USE_WINDOWS_MEDIA_FORMAT=0
             JUCE_ASIO=0)
     target_link_libraries(TQ7Control PRIVATE PNG::PNG JPEG::JPEG ZLIB::ZLIB)
-endif()
-
-# udev for the device watcher alone: the definition on that one file keeps the rest of the
-# library (and the framework's modules) compiled exactly as before.
-if(LIBUDEV_FOUND)
-    target_link_libraries(TQ7Control PRIVATE ${LIBUDEV_LINK_LIBRARIES})
-    set_source_files_properties("${PROJECT_SOURCE_DIR}/Source/Hardware/DeviceWatcher.cpp"
-        PROPERTIES COMPILE_DEFINITIONS TQ7_HAVE_UDEV=1)
 endif()
 
 # Consumers outside the plug-in wrappers (tests, benchmarks, fuzz targets) see the module headers

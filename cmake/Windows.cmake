@@ -12,6 +12,7 @@ target_include_directories(TQ7Control_StandaloneVirtual PRIVATE $<TARGET_PROPERT
 target_link_libraries(TQ7Control_StandaloneVirtual PRIVATE
     TQ7Control
     juce::juce_audio_plugin_client_Standalone
+    TQ7Core
     tq7_virtual_program_units)
 set_target_properties(TQ7Control_StandaloneVirtual PROPERTIES
     OUTPUT_NAME "Kelvara TQ7 Control (virtual units)"
@@ -20,7 +21,7 @@ set_target_properties(TQ7Control_StandaloneVirtual PROPERTIES
 # kelvara-tq7 linked with the same virtual units, for the command line's tests under Wine: Ctrl-C
 # in a console, and the lock of a command that was killed.
 add_executable(TQ7CommandLineVirtual "${PROJECT_SOURCE_DIR}/Source/CommandLine/Main.cpp")
-target_link_libraries(TQ7CommandLineVirtual PRIVATE TQ7CommandLine tq7_virtual_program_units)
+target_link_libraries(TQ7CommandLineVirtual PRIVATE TQ7CommandLine TQ7Core tq7_virtual_program_units)
 set_target_properties(TQ7CommandLineVirtual PROPERTIES
     OUTPUT_NAME "kelvara-tq7 (virtual units)"
     RUNTIME_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/virtual")

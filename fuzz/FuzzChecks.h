@@ -1,13 +1,14 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_core/juce_core.h>
 
 #include <cmath>
 
 namespace fuzzchecks
 {
     /** Finite, within its range and one of the values the parameter can take. */
-    inline bool isLegal (const juce::RangedAudioParameter& parameter, float plain)
+    template <typename Parameter>
+    bool isLegal (const Parameter& parameter, float plain)
     {
         if (! std::isfinite (plain))
             return false;

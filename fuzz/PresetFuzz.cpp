@@ -2,12 +2,10 @@
 // as the preset store does with a file from the preset folder. Whatever the bytes, every
 // parameter must end up finite and legal, and the other channel and the mode untouched.
 
-#include "Core/Parameters.h"
+#include "Core/ControlParameters.h"
 #include "FuzzChecks.h"
-#include "ParameterHost.h"
 #include "Presets/PresetFormat.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
 #include <cstdint>
@@ -16,8 +14,6 @@
 
 namespace
 {
-    using testhelpers::ParameterHost;
-
     struct Rig
     {
         Rig()
@@ -26,22 +22,23 @@ namespace
             // left channel (switches flipped, the rest at a third of their travel) and the mode.
             for (const auto* baseId : channelBaseIds)
             {
-                auto* parameter = host.state.getParameter (juce::String (baseId) + "_left");
-                parameter->setValueNotifyingHost (parameter->isBoolean() ? 1.0f - parameter->getDefaultValue() : 0.3f);
+                auto* parameter = host.getParameter (juce::String (baseId) + "_left");
+                const auto isSwitch = parameter->model.kind == ParameterModel::Kind::onOff;
+                parameter->setValueNotifyingHost (isSwitch ? 1.0f - parameter->getDefaultValue() : 0.3f);
             }
 
-            host.state.getParameter ("mode")->setValueNotifyingHost (1.0f);
+            host.getParameter ("mode")->setValueNotifyingHost (1.0f);
 
-            for (const auto& [id, value] : host.snapshot())
-                if (! id.endsWith ("_right"))
-                    untouched[id] = value;
+            for (auto* parameter : host.all())
+                if (! parameter->getParameterID().endsWith ("_right"))
+                    untouched[parameter->getParameterID()] = host.getRawParameterValue (parameter->getParameterID())->load();
 
             if (untouched.size() != numChannelParameters + 1)
                 std::abort();
         }
 
         juce::ScopedJuceInitialiser_GUI juce;
-        ParameterHost host;
+        ControlValues host;
         std::map<juce::String, float> untouched;   // the left channel and the mode
     };
 } // namespace
@@ -49,7 +46,7 @@ namespace
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     static Rig rig;
-    auto& state = rig.host.state;
+    auto& state = rig.host;
 
     juce::ValueTree preset;
 
@@ -63,19 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     state.replaceState (applyPresetTree (state, preset, "right"));
 
-    for (auto* parameter : rig.host.getParameters())
+    for (auto* parameter : rig.host.all())
     {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        const auto plain = state.getRawParameterValue (parameter->getParameterID())->load();
 
-        if (ranged == nullptr)
+        if (! fuzzchecks::isLegal (*parameter, plain))
             std::abort();
 
-        const auto plain = state.getRawParameterValue (ranged->paramID)->load();
-
-        if (! fuzzchecks::isLegal (*ranged, plain))
-            std::abort();
-
-        if (const auto kept = rig.untouched.find (ranged->paramID); kept != rig.untouched.end() && plain != kept->second)
+        if (const auto kept = rig.untouched.find (parameter->getParameterID()); kept != rig.untouched.end() && plain != kept->second)
             std::abort();
     }
 

@@ -1,6 +1,6 @@
 #include "CommandLine/CommandLine.h"
 
-#include "Core/ParameterSet.h"
+#include "Core/ControlParameters.h"
 #include "Core/Parameters.h"
 #include "Hardware/HidConnection.h"
 #include "Hardware/HidProtocol.h"
@@ -9,7 +9,7 @@
 #include "Presets/PresetFormat.h"
 #include "Presets/PresetStore.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
 
 #include <cmath>
 #include <memory>
@@ -27,24 +27,10 @@ namespace
 
     //==============================================================================
     /** The program's parameter set, with what the commands ask of it. */
-    class ControlSet : public ParameterSet
+    class ControlSet : public ControlValues
     {
     public:
-        ControlSet() : ParameterSet (PresetFormat::rootType) {}
-
-        juce::RangedAudioParameter* find (const juce::String& id) { return state.getParameter (id); }
-
-        /** Every control, in the order the program lists its parameters. */
-        juce::Array<juce::RangedAudioParameter*> all()
-        {
-            juce::Array<juce::RangedAudioParameter*> result;
-
-            for (auto* p : getParameters())
-                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-                    result.add (ranged);
-
-            return result;
-        }
+        ControlParameter* find (const juce::String& id) { return getParameter (id); }
 
         bool isStereo() { return isStereoNormalised (find ("mode")->getValue()); }
 
@@ -57,10 +43,10 @@ namespace
     };
 
     //==============================================================================
-    bool isSwitch (const juce::RangedAudioParameter& p) { return dynamic_cast<const juce::AudioParameterBool*> (&p) != nullptr; }
-    bool isChoice (const juce::RangedAudioParameter& p) { return dynamic_cast<const juce::AudioParameterChoice*> (&p) != nullptr; }
+    bool isSwitch (const ControlParameter& p) { return p.model.kind == ParameterModel::Kind::onOff; }
+    bool isChoice (const ControlParameter& p) { return p.model.kind == ParameterModel::Kind::choice; }
 
-    juce::String unitOf (const juce::RangedAudioParameter& p)
+    juce::String unitOf (const ControlParameter& p)
     {
         if (p.getLabel().isNotEmpty())
             return p.getLabel();
@@ -69,7 +55,7 @@ namespace
         return p.getParameterID().startsWith ("gain_") ? "dB" : juce::String();
     }
 
-    juce::String withUnit (const juce::String& text, const juce::RangedAudioParameter& p)
+    juce::String withUnit (const juce::String& text, const ControlParameter& p)
     {
         const auto unit = unitOf (p);
         return unit.isEmpty() ? text : text + " " + unit;
@@ -89,7 +75,7 @@ namespace
     }
 
     /** The value as the command line prints it: the program's own text, with kHz exact. */
-    juce::String valueText (const juce::RangedAudioParameter& p)
+    juce::String valueText (const ControlParameter& p)
     {
         if (unitOf (p) == "kHz")
             return exactKilohertz (p.convertFrom0to1 (p.getValue()));
@@ -98,13 +84,13 @@ namespace
     }
 
     /** "3063 Hz", "-3.0 dB", "12.0 kHz", "5.46 kHz", "On", "Stereo"; set reads each back as the same step. */
-    juce::String textOf (const juce::RangedAudioParameter& p)
+    juce::String textOf (const ControlParameter& p)
     {
         return withUnit (valueText (p), p);
     }
 
     /** "mid_left=3063Hz", "mode=dual_mono": one word each, as set reads it. */
-    juce::String assignmentOf (const juce::RangedAudioParameter& p)
+    juce::String assignmentOf (const ControlParameter& p)
     {
         const auto id = p.getParameterID();
 
@@ -117,7 +103,7 @@ namespace
         return id + "=" + valueText (p) + unitOf (p);
     }
 
-    juce::var jsonValueOf (const juce::RangedAudioParameter& p)
+    juce::var jsonValueOf (const ControlParameter& p)
     {
         if (isSwitch (p))
             return p.getValue() >= 0.5f;
@@ -155,12 +141,12 @@ namespace
     }
 
     /** What a control accepts, for error messages. */
-    juce::String acceptedText (const juce::RangedAudioParameter& p)
+    juce::String acceptedText (const ControlParameter& p)
     {
         if (isSwitch (p))
             return "on or off";
 
-        if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&p))
+        if (const auto* choice = isChoice (p) ? &p.model : nullptr)
             return choicesText (choice->choices);
 
         return withUnit (p.getText (0.0f, 0) + " to " + p.getText (1.0f, 0), p);
@@ -196,7 +182,7 @@ namespace
         framework's readers never fail (anything unreadable becomes 0 or the nearest end), so
         the text is checked here first: a script must hear about a typing error, not find the
         unit at a value it never asked for. */
-    std::optional<float> parseValue (juce::RangedAudioParameter& p, const juce::String& text, juce::String& error)
+    std::optional<float> parseValue (ControlParameter& p, const juce::String& text, juce::String& error)
     {
         const auto id = p.getParameterID();
         const auto accepted = " (accepted: " + acceptedText (p) + ")";
@@ -221,7 +207,7 @@ namespace
             return p.getValueForText (text.trim().toLowerCase());
         }
 
-        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&p))
+        if (const auto* choice = isChoice (p) ? &p.model : nullptr)
         {
             // Blanks are awkward on a command line: "mid_side" and "mid-side" name "Mid Side".
             const auto wanted = text.trim().replaceCharacters ("_-", "  ");
@@ -278,7 +264,7 @@ namespace
         (a gain's N can name dB instead); it is worked out once the unit's state is known. */
     struct Assignment
     {
-        juce::RangedAudioParameter* p = nullptr;
+        ControlParameter* p = nullptr;
         float normalised = 0;
         bool relative = false;
         double amount = 0;     // steps, or dB when inDecibels
@@ -502,7 +488,7 @@ namespace
         {
             warnAboutFirmware();
 
-            const auto block = encodeFullState (controls.state.copyState());
+            const auto block = encodeFullState (controls.copyState());
             connection.write (makeFullStateReport (block));
 
             ReplyBuffer reply {};
@@ -818,7 +804,7 @@ namespace
                     values = "on or off";
                     step = "-";
                 }
-                else if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (p))
+                else if (const auto* choice = isChoice (*p) ? &p->model : nullptr)
                 {
                     entry->setProperty ("type", "choice");
                     entry->setProperty ("choices", juce::var (choice->choices));
@@ -874,7 +860,7 @@ namespace
 
             ControlSet controls;
             const auto serialGiven = ! args.positional.isEmpty() && controls.find (args.positional[0]) == nullptr;
-            juce::Array<juce::RangedAudioParameter*> wanted;
+            juce::Array<ControlParameter*> wanted;
 
             for (int i = serialGiven ? 1 : 0; i < args.positional.size(); ++i)
             {
@@ -1045,7 +1031,7 @@ namespace
                 return usageError ("channel 2 follows channel 1 while the mode is Stereo; nothing was sent");
 
             // As the editor's recall: the channel's values replaced in one go, then one report.
-            controls.state.replaceState (applyPresetTree (controls.state, preset, channelSuffix (args.channel)));
+            controls.replaceState (applyPresetTree (controls, preset, channelSuffix (args.channel)));
 
             if (controls.isStereo())
                 controls.copyLeftToRight();
@@ -1097,7 +1083,7 @@ namespace
                 return unitFailed;
             }
 
-            const auto data = presetTreeToFileData (buildPresetTree (controls.state, channelSuffix (args.channel)));
+            const auto data = presetTreeToFileData (buildPresetTree (controls, channelSuffix (args.channel)));
 
             if (toStandardOutput)
             {
@@ -1313,7 +1299,7 @@ namespace
 
         int unknownControl (const juce::String& id) { return usageError (unknownControlText (id)); }
 
-        void printChange (const juce::RangedAudioParameter& p)
+        void printChange (const ControlParameter& p)
         {
             if (args.json)
             {
@@ -1332,7 +1318,7 @@ namespace
         /** Prints the control a notification names; false when it names none. */
         bool showNotification (ControlSet& controls, int index, int value)
         {
-            juce::RangedAudioParameter* p = nullptr;
+            ControlParameter* p = nullptr;
 
             if (index < 2 * numChannelParameters)
             {

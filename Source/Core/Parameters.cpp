@@ -30,35 +30,72 @@ namespace
         return clampIndex ((int) std::distance (table.begin(), it));
     }
 
-    std::unique_ptr<juce::RangedAudioParameter> makeChannelParameter (const Controls::Control& control,
-                                                                      const Controls::Channel& channel)
+    /** The framework's way of showing a number with the decimals its step needs, which hosts
+        and saved sessions have always seen for the gains. */
+    int decimalsForStep (float step)
+    {
+        if (juce::approximatelyEqual (std::abs (step - std::floor (step)), 0.0f))
+            return 0;
+
+        int decimals = 7;
+        auto scaled = std::abs (juce::roundToInt (step * std::pow (10.0, decimals)));
+
+        while ((scaled % 10) == 0 && decimals > 0)
+        {
+            --decimals;
+            scaled /= 10;
+        }
+
+        return decimals;
+    }
+
+    ParameterModel makeChannelModel (const Controls::Control& control, const Controls::Channel& channel)
     {
         using Controls::Coding;
 
-        const juce::ParameterID id { juce::String (control.id) + "_" + channel.suffix, 0 };
-        const auto name = juce::String (channel.namePrefix) + control.name;
+        ParameterModel model { juce::String (control.id) + "_" + channel.suffix,
+                               juce::String (channel.namePrefix) + control.name,
+                               ParameterModel::Kind::onOff, {}, control.defaultValue, {}, {}, {}, {} };
 
         switch (control.coding)
         {
             case Coding::onOff:
-                return std::make_unique<juce::AudioParameterBool> (id, name, control.defaultValue != 0.0f);
+                model.range = { 0.0f, 1.0f, 1.0f };
+                model.textOf = [] (float value, int) { return juce::String (value >= 0.5f ? "On" : "Off"); };
+                model.valueOf = [] (const juce::String& text)
+                {
+                    const auto lower = text.toLowerCase();
+
+                    if (lower == "on" || lower == "yes" || lower == "true")
+                        return 1.0f;
+
+                    if (lower == "off" || lower == "no" || lower == "false")
+                        return 0.0f;
+
+                    return text.getIntValue() != 0 ? 1.0f : 0.0f;
+                };
+                return model;
 
             case Coding::gain:
-                return std::make_unique<juce::AudioParameterFloat> (id, name,
-                                                                    juce::NormalisableRange<float> (-control.limit, control.limit, control.step),
-                                                                    control.defaultValue,
-                                                                    juce::AudioParameterFloatAttributes()
-                                                                        .withValueFromStringFunction (numberFromText));
+                model.kind = ParameterModel::Kind::gain;
+                model.range = { -control.limit, control.limit, control.step };
+                model.textOf = [decimals = decimalsForStep (control.step)] (float value, int maximumLength)
+                {
+                    const juce::String text (value, decimals);
+                    return maximumLength > 0 ? text.substring (0, maximumLength) : text;
+                };
+                model.valueOf = numberFromText;
+                return model;
 
             case Coding::frequency:
             {
                 const auto kilohertz = control.unit == Controls::Unit::kilohertz;
-                auto attributes = juce::AudioParameterFloatAttributes()
-                                      .withLabel (kilohertz ? "kHz" : "Hz")
-                                      .withStringFromValueFunction (kilohertz ? kilohertzText : hertzText)
-                                      .withValueFromStringFunction (kilohertz ? hertzFromKilohertzText : hertzFromHertzText);
-                return std::make_unique<juce::AudioParameterFloat> (id, name, makeTableRange (*control.table),
-                                                                    control.defaultValue, attributes);
+                model.kind = ParameterModel::Kind::frequency;
+                model.range = makeTableRange (*control.table);
+                model.label = kilohertz ? "kHz" : "Hz";
+                model.textOf = kilohertz ? kilohertzText : hertzText;
+                model.valueOf = kilohertz ? hertzFromKilohertzText : hertzFromHertzText;
+                return model;
             }
 
             case Coding::mode:
@@ -66,22 +103,61 @@ namespace
         }
 
         jassertfalse;
-        return {};
+        return model;
     }
+
+    ParameterModel makeModeModel()
+    {
+        // Positions 0, 0.5 and 1; a value between choices rounds to the nearer one.
+        juce::NormalisableRange<float> range { 0.0f, (float) Controls::numModes - 1.0f,
+                                               [] (float start, float end, float v) { return juce::jlimit (start, end, v * (end - start) + start); },
+                                               [] (float start, float end, float v) { return juce::jlimit (0.0f, 1.0f, (v - start) / (end - start)); },
+                                               [] (float start, float end, float v) { return (float) juce::roundToInt (juce::jlimit (start, end, v)); } };
+        range.interval = 1.0f;
+
+        return { Controls::mode.id, Controls::mode.name, ParameterModel::Kind::choice, range,
+                 (float) Controls::mode.defaultChoice, {}, modeChoices,
+                 [] (float value, int) { return modeChoices[(int) value]; },
+                 [] (const juce::String& text) { return (float) modeChoices.indexOf (text); } };
+    }
+
+    struct Models
+    {
+        Models()
+        {
+            for (const auto& channel : Controls::channels)
+                for (const auto& control : Controls::channelControls)
+                    all.push_back (makeChannelModel (control, channel));
+
+            all.push_back (makeModeModel());
+
+            for (const auto& model : all)
+                byId[model.id] = &model;
+        }
+
+        std::vector<ParameterModel> all;
+        std::map<juce::String, const ParameterModel*> byId;
+    };
+
+    const Models& models()
+    {
+        static const Models instance;
+        return instance;
+    }
+
+    [[maybe_unused]] const Models& modelsAtStart = models();
 } // namespace
 
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+const std::vector<ParameterModel>& parameterModels()
 {
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    return models().all;
+}
 
-    for (const auto& channel : Controls::channels)
-        for (const auto& control : Controls::channelControls)
-            layout.add (makeChannelParameter (control, channel));
-
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { Controls::mode.id, 0 },
-                                                              Controls::mode.name, modeChoices,
-                                                              Controls::mode.defaultChoice));
-    return layout;
+const ParameterModel* findParameterModel (const juce::String& id)
+{
+    const auto& byId = models().byId;
+    const auto it = byId.find (id);
+    return it == byId.end() ? nullptr : it->second;
 }
 
 juce::NormalisableRange<float> makeTableRange (const FrequencyTable& table)

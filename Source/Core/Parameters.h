@@ -1,8 +1,10 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_core/juce_core.h>
 
 #include <array>
+#include <functional>
+#include <vector>
 
 #include "Core/Controls.h"
 
@@ -43,7 +45,41 @@ const ChannelParameter* channelParameterAtWireIndex (int index);
 /** The ID of a mode button (0 Dual Mono, 1 Stereo, 2 Mid Side). */
 inline const char* modeButtonId (int choice) { return Controls::mode.buttonIds[(size_t) choice]; }
 
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+/** How one of the 35 parameters is ranged, shown and read. The processor's parameters and the
+    command line's plain values are both built from it, so a value reads and shows alike in the
+    window, in a host and in a terminal. */
+struct ParameterModel
+{
+    enum class Kind { onOff, gain, frequency, choice };
+
+    juce::String id;
+    juce::String name;
+    Kind kind;
+    juce::NormalisableRange<float> range;
+    float defaultValue;                                           // Hz, dB, 0/1, or the choice's index
+    juce::String label;                                           // "Hz", "kHz" or empty
+    juce::StringArray choices;                                    // the mode's texts
+    std::function<juce::String (float value, int maximumLength)> textOf;   // of a value in its range
+    std::function<float (const juce::String&)> valueOf;          // the value a text stands for
+
+    /** A value, limited and snapped to the range, as 0-1. */
+    float convertTo0to1 (float value) const noexcept { return range.convertTo0to1 (range.snapToLegalValue (value)); }
+
+    /** A 0-1 position as a legal value of the range. */
+    float convertFrom0to1 (float normalised) const noexcept
+    {
+        return range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised)));
+    }
+
+    juce::String getText (float normalised, int maximumLength) const { return textOf (convertFrom0to1 (normalised), maximumLength); }
+    float getValueForText (const juce::String& text) const { return convertTo0to1 (valueOf (text)); }
+};
+
+/** All 35, in the order hosts list them: the left channel's controls, the right's, the mode. */
+const std::vector<ParameterModel>& parameterModels();
+
+/** The model of a parameter ID (exact letter case), or nullptr. */
+const ParameterModel* findParameterModel (const juce::String& id);
 
 /** A range whose legal values are exactly the 41 entries of the table. */
 juce::NormalisableRange<float> makeTableRange (const FrequencyTable& table);

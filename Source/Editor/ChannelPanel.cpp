@@ -138,10 +138,10 @@ void KnobSection::attachTo (const juce::String& channel)
 }
 
 //==============================================================================
-ChannelPanel::ChannelPanel (juce::AudioProcessorValueTreeState& parametersToUse, const juce::String& channel,
-                            const juce::File& presetFolder)
+ChannelPanel::ChannelPanel (juce::AudioProcessorValueTreeState& parametersToUse, ControlParameters& controls,
+                            const juce::String& channel, const juce::File& presetFolder)
     : knobs (parametersToUse),
-      presetStore (parametersToUse, presetFolder),
+      presetStore (controls, presetFolder),
       parameters (parametersToUse),
       channelName (channel)
 {

@@ -101,7 +101,7 @@ public:
     using MessageSink = std::function<void (const juce::String& title, const juce::String& message)>;
 
     /** `presetFolder` replaces the store's default folder (tests use a temporary one). */
-    ChannelPanel (juce::AudioProcessorValueTreeState& parameters, const juce::String& channelName,
+    ChannelPanel (juce::AudioProcessorValueTreeState& parameters, ControlParameters& controls, const juce::String& channelName,
                   const juce::File& presetFolder = {});
     ~ChannelPanel() override;
 

@@ -2,6 +2,8 @@
 
 #include "Plugin/EditHistory.h"
 
+#include "Core/ControlParameters.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -41,6 +43,9 @@ public:
     virtual ~EditorLink() = default;
 
     virtual juce::AudioProcessorValueTreeState& getParameterState() = 0;
+
+    /** The same parameters as the preset store reads and writes them. */
+    virtual ControlParameters& getControls() = 0;
     virtual EditHistory& getEditHistory() = 0;
 
     virtual UnitStatus getUnitStatus() const = 0;

@@ -24,7 +24,7 @@ namespace
 } // namespace
 
 //==============================================================================
-HidControlThread::HidControlThread (juce::AudioProcessorValueTreeState& parametersToUse, Clock clockToUse)
+HidControlThread::HidControlThread (ControlParameters& parametersToUse, Clock clockToUse)
     : juce::Thread ("Brisquel Hid Control Thread"),
       parameters (parametersToUse),
       clock (clockToUse != nullptr ? std::move (clockToUse) : Clock ([] { return juce::Time::currentTimeMillis(); })),

@@ -9,7 +9,7 @@
 #include "UnitMirror.h"
 #include "UnitSession.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "Core/ControlParameters.h"
 
 #include <atomic>
 #include <functional>
@@ -60,7 +60,7 @@ public:
     static constexpr int activeSpellMs = 2000;
     static constexpr int stopTimeoutMs = 1000;
 
-    explicit HidControlThread (juce::AudioProcessorValueTreeState& parametersToUse, Clock clockToUse = {});
+    explicit HidControlThread (ControlParameters& parametersToUse, Clock clockToUse = {});
     ~HidControlThread() override;
 
     /** Appends a command at the tail of the queue; any thread. */
@@ -167,7 +167,7 @@ private:
     std::vector<HidDeviceInfo> deviceList;
     CommandQueue commands;
     HidConnection connection;
-    juce::AudioProcessorValueTreeState& parameters;
+    ControlParameters& parameters;
     juce::CriticalSection stateLock;     // connected and claimed serial, device list, device events, report, listener
     juce::String connectedSerial;
     std::unique_ptr<UnitLock> unitLock;   // held while a unit is open or went away from here; control thread only

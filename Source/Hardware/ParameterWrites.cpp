@@ -7,7 +7,7 @@
 
 namespace
 {
-    void postParameterWrite (juce::AudioProcessorParameter& parameter, float normalisedValue, AliveFlag alive)
+    void postParameterWrite (ControlParameter& parameter, float normalisedValue, AliveFlag alive)
     {
         juce::MessageManager::callAsync ([&parameter, normalisedValue, alive = std::move (alive)]
         {
@@ -18,7 +18,7 @@ namespace
 
     /** Calls fn (left, right) for each of the 17 controls, in the unit's order. */
     template <typename Fn>
-    void forEachChannelPair (juce::AudioProcessorValueTreeState& parameters, Fn&& fn)
+    void forEachChannelPair (ControlParameters& parameters, Fn&& fn)
     {
         for (const auto* base : deviceOrderBaseIds)
         {
@@ -40,12 +40,12 @@ namespace
     }
 } // namespace
 
-void setParameterAsync (juce::AudioProcessorParameter& parameter, float normalisedValue, AliveFlag alive)
+void setParameterAsync (ControlParameter& parameter, float normalisedValue, AliveFlag alive)
 {
     postParameterWrite (parameter, normalisedValue, std::move (alive));
 }
 
-void copyLeftToRight (juce::AudioProcessorValueTreeState& parameters, AliveFlag alive)
+void copyLeftToRight (ControlParameters& parameters, AliveFlag alive)
 {
     forEachChannelPair (parameters, [&alive] (auto& left, auto& right)
     {
@@ -59,7 +59,7 @@ ParameterWrites::ParameterWrites (HandBack handBackToUse, Compare compareToUse)
 {
 }
 
-void ParameterWrites::writeInGesture (juce::AudioProcessorParameter& parameter, float normalisedValue)
+void ParameterWrites::writeInGesture (ControlParameter& parameter, float normalisedValue)
 {
     parameter.beginChangeGesture();
     parameter.setValueNotifyingHost (normalisedValue);
@@ -125,7 +125,7 @@ void ParameterWrites::post (std::function<void()> unitsWrite)
     });
 }
 
-void ParameterWrites::writeModeButton (juce::AudioProcessorValueTreeState& parameters, int choice, bool pressed)
+void ParameterWrites::writeModeButton (ControlParameters& parameters, int choice, bool pressed)
 {
     if (auto* mode = parameters.getParameter ("mode"); pressed && mode != nullptr)
         writeInGesture (*mode, modeToNormalised (choice));
@@ -136,7 +136,7 @@ void ParameterWrites::writeModeButton (juce::AudioProcessorValueTreeState& param
     });
 }
 
-void ParameterWrites::writeUnitState (juce::AudioProcessorValueTreeState& parameters, const juce::uint8* reply)
+void ParameterWrites::writeUnitState (ControlParameters& parameters, const juce::uint8* reply)
 {
     std::optional<int> modeChoice;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "Core/ControlParameters.h"
 
 #include <atomic>
 #include <functional>
@@ -12,10 +12,10 @@
 using AliveFlag = std::shared_ptr<const std::atomic<bool>>;
 
 /** Posts a change of `parameter` to the message thread, wrapped in a change gesture. */
-void setParameterAsync (juce::AudioProcessorParameter& parameter, float normalisedValue, AliveFlag alive);
+void setParameterAsync (ControlParameter& parameter, float normalisedValue, AliveFlag alive);
 
 /** Posts, for each of the 17 controls, the left channel's current value to the right channel. */
-void copyLeftToRight (juce::AudioProcessorValueTreeState& parameters, AliveFlag alive);
+void copyLeftToRight (ControlParameters& parameters, AliveFlag alive);
 
 /** Makes the unit's changes to the parameters on a thread the host knows: posted to the message
     thread, and, on the message thread a Linux plug-in runs itself while its host has lent it
@@ -52,13 +52,13 @@ public:
 
     /** Sets the parameters to a state the unit reported (its first numDeviceNumbers bytes);
         values the program cannot show are left as they are. */
-    static void writeUnitState (juce::AudioProcessorValueTreeState& parameters, const juce::uint8* reply);
+    static void writeUnitState (ControlParameters& parameters, const juce::uint8* reply);
 
     /** What a mode button pressed or released on the unit does: the mode, and both channels
         equal after it. */
-    static void writeModeButton (juce::AudioProcessorValueTreeState& parameters, int choice, bool pressed);
+    static void writeModeButton (ControlParameters& parameters, int choice, bool pressed);
 
-    static void writeInGesture (juce::AudioProcessorParameter& parameter, float normalisedValue);
+    static void writeInGesture (ControlParameter& parameter, float normalisedValue);
 
 private:
     HandBack handBack;

@@ -79,7 +79,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor (HidControlThread::Clock cl
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, stateType, createParameterLayout()),
-      hidControlThread (parameters, std::move (clock)),
+      hidControlThread (controls, std::move (clock)),
       deviceNotifier (hidControlThread),
       deviceWatcher (hidControlThread),
       settingParameters (parametersOf (parameters, listenedParameterIds())),
@@ -313,12 +313,14 @@ EditorLink::SettingSender AudioPluginAudioProcessor::makeSettingSender()
 
 void AudioPluginAudioProcessor::postParameterChange (juce::AudioProcessorParameter& parameter, float normalisedValue)
 {
-    setParameterAsync (parameter, normalisedValue, hidControlThread.getAliveFlag());
+    if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (&parameter))
+        if (auto* control = controls.getParameter (hosted->getParameterID()))
+            setParameterAsync (*control, normalisedValue, hidControlThread.getAliveFlag());
 }
 
 void AudioPluginAudioProcessor::postCopyLeftToRight()
 {
-    copyLeftToRight (parameters, hidControlThread.getAliveFlag());
+    copyLeftToRight (controls, hidControlThread.getAliveFlag());
 }
 
 void AudioPluginAudioProcessor::flipCompare()

@@ -7,6 +7,7 @@
 #include "Hardware/HidControlThread.h"
 #include "Plugin/CompareSlots.h"
 #include "Plugin/EditHistory.h"
+#include "Plugin/ParameterSet.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -100,6 +101,7 @@ public:
     void postCopyLeftToRight() override;
 
     juce::AudioProcessorValueTreeState& getParameterState() override { return parameters; }
+    ControlParameters& getControls() override { return controls; }
     HidControlThread& getHidControlThread() { return hidControlThread; }
     DeviceWatcher& getDeviceWatcher() { return deviceWatcher; }
 
@@ -113,6 +115,7 @@ private:
     void applyAsOneChange (const std::vector<float>& values);
 
     juce::AudioProcessorValueTreeState parameters;
+    ProcessorParameters controls { parameters };   // the parameters as the link and presets use them
     HidControlThread hidControlThread;
     DeviceNotifier deviceNotifier;
     DeviceWatcher deviceWatcher;

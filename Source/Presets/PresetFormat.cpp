@@ -47,7 +47,7 @@ namespace
 
     /** The text a preset file gets for a stored value; a value that is not a number (which only
         a damaged state can hold) is replaced by what the parameter holds. */
-    juce::String valueTextToSave (const juce::var& stored, juce::AudioProcessorValueTreeState& state,
+    juce::String valueTextToSave (const juce::var& stored, ControlParameters& state,
                                   const juce::String& id)
     {
         const auto text = stored.toString();
@@ -92,7 +92,7 @@ namespace
     }
 } // namespace
 
-juce::ValueTree buildPresetTree (juce::AudioProcessorValueTreeState& state,
+juce::ValueTree buildPresetTree (ControlParameters& state,
                                  const juce::String& channelSuffix,
                                  const juce::String& formatVersion)
 {
@@ -123,7 +123,7 @@ juce::ValueTree buildPresetTree (juce::AudioProcessorValueTreeState& state,
     return preset;
 }
 
-juce::ValueTree applyPresetTree (juce::AudioProcessorValueTreeState& state,
+juce::ValueTree applyPresetTree (ControlParameters& state,
                                  const juce::ValueTree& presetTree,
                                  const juce::String& channelSuffix)
 {

@@ -2,7 +2,7 @@
 
 #include "Core/Parameters.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "Core/ControlParameters.h"
 
 #include <array>
 
@@ -32,14 +32,14 @@ namespace PresetFormat
 /** The preset of one channel ("left" or "right") as a tree of type TonewellEqualizer, with the
     channel's "value" texts as the parameter state holds them; a stored value that is no number
     is written as the parameter's value, so a value is never left empty. */
-juce::ValueTree buildPresetTree (juce::AudioProcessorValueTreeState& state,
+juce::ValueTree buildPresetTree (ControlParameters& state,
                                  const juce::String& channelSuffix,
                                  const juce::String& formatVersion = PresetFormat::currentVersion);
 
 /** A copy of the parameter state in which the channel's seventeen values come from the preset,
     stored as numbers (an empty or non-numeric text reads as 0). The other channel and the mode
     are untouched. Hand the result to replaceState(). */
-juce::ValueTree applyPresetTree (juce::AudioProcessorValueTreeState& state,
+juce::ValueTree applyPresetTree (ControlParameters& state,
                                  const juce::ValueTree& presetTree,
                                  const juce::String& channelSuffix);
 

@@ -156,7 +156,7 @@ juce::Result PresetStore::writeFileSafely (const juce::File& requested, const ju
    #endif
 }
 
-PresetStore::PresetStore (juce::AudioProcessorValueTreeState& state, const juce::File& folder)
+PresetStore::PresetStore (ControlParameters& state, const juce::File& folder)
     : presetFolder (folder == juce::File() ? defaultPresetFolder() : folder),
       valueTree (state)
 {

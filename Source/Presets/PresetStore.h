@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "Core/ControlParameters.h"
 
 /** The preset files of one folder, seen from one channel panel: saves the channel's settings
     under a name, recalls a named preset into the channel and steps through the folder.
@@ -14,7 +14,7 @@ class PresetStore
 {
 public:
     /** `folder` replaces the default preset folder (tests use a temporary one). */
-    explicit PresetStore (juce::AudioProcessorValueTreeState& valueTree, const juce::File& folder = {});
+    explicit PresetStore (ControlParameters& valueTree, const juce::File& folder = {});
 
     /** Documents folder + "Brisquel_Audio" + "Kelvara_TQ7_Control". On Windows and macOS the
         documents folder shared by all users; on Linux the user's own documents folder
@@ -72,7 +72,7 @@ private:
     juce::File fileFor (const juce::String& name) const;
     int step (const juce::String& channelSuffix, int direction, juce::Result* outcome);
 
-    juce::AudioProcessorValueTreeState& valueTree;
+    ControlParameters& valueTree;
     const juce::String formatVersion { "1" };
     juce::Result folderStatus { juce::Result::ok() };
 

@@ -465,7 +465,7 @@ namespace
         presettest::ParameterHost host;
         host.setPlain ("gain_hi_right", 5.0f);
         host.setPlain ("lo_right", 30.0f);
-        PresetStore store (host.state, folder);
+        PresetStore store (host.controls, folder);
         ASSERT_TRUE (store.saveToFile ("FromEditor", "right").wasOk());
 
         juce::MemoryBlock ours, editors;
@@ -475,7 +475,7 @@ namespace
 
         // And the editor's store recalls it.
         presettest::ParameterHost other;
-        ASSERT_TRUE (PresetStore (other.state, folder).loadFromFile ("Right", "left").wasOk());
+        ASSERT_TRUE (PresetStore (other.controls, folder).loadFromFile ("Right", "left").wasOk());
         EXPECT_EQ (other.value ("gain_hi_left"), 5.0f);
         EXPECT_EQ (other.value ("lo_left"), 30.0f);
     }
@@ -484,7 +484,7 @@ namespace
     {
         presettest::ParameterHost host;
         presettest::setChannel (host, presettest::unusualChannelValues(), "left");
-        ASSERT_TRUE (PresetStore (host.state, folder).saveToFile ("Unusual", "left").wasOk());
+        ASSERT_TRUE (PresetStore (host.controls, folder).saveToFile ("Unusual", "left").wasOk());
         const auto file = folder.getChildFile ("Unusual.preset");
 
         auto unit = addUnit ("TQ7-0001", unusualState());
@@ -515,7 +515,7 @@ namespace
         auto unit = addUnit ("TQ7-0001", with (unusualState(), { { 34, 0 }, { 35, 40 } }));
         presettest::writeFile (folder.getChildFile ("Broken.preset"), "<TonewellEqualizer><PARAM id=");
         presettest::ParameterHost host;
-        ASSERT_TRUE (PresetStore (host.state, folder).saveToFile ("Good", "left").wasOk());
+        ASSERT_TRUE (PresetStore (host.controls, folder).saveToFile ("Good", "left").wasOk());
 
         // The good file with one value changed or taken out.
         const auto variant = [&] (const char* name, const char* id, const char* value)
@@ -824,7 +824,7 @@ namespace
     {
         presettest::ParameterHost host;
         const auto folder = testhelpers::makeTempFolder ("cli-readback");
-        ASSERT_TRUE (PresetStore (host.state, folder).saveToFile ("Flat", "left").wasOk());
+        ASSERT_TRUE (PresetStore (host.controls, folder).saveToFile ("Flat", "left").wasOk());
         const auto preset = folder.getChildFile ("Flat.preset").getFullPathName();
 
         struct Case { virtualunit::FullStateWrites writes; const char* message; };
@@ -1137,7 +1137,7 @@ namespace
     {
         presettest::ParameterHost host;
         presettest::setChannel (host, presettest::unusualChannelValues(), "left");
-        ASSERT_TRUE (PresetStore (host.state, folder).saveToFile ("Unusual", "left").wasOk());
+        ASSERT_TRUE (PresetStore (host.controls, folder).saveToFile ("Unusual", "left").wasOk());
 
         auto unit = addUnit ("TQ7-0001");
         const auto r = run ("apply TQ7-0001 --channel 1 -", folder.getChildFile ("Unusual.preset").loadFileAsString());

@@ -27,8 +27,8 @@ namespace
     {
         explicit PanelRig (const juce::File& folder = testhelpers::makeTempFolder ("panel-presets"))
             : presetFolder (folder),
-              left (parameters(), "left", folder),
-              right (parameters(), "right", folder)
+              left (parameters(), processor.getControls(), "left", folder),
+              right (parameters(), processor.getControls(), "right", folder)
         {
             editor.setSize (1110, 660);
 
@@ -644,7 +644,7 @@ TEST_F (ChannelPanelTest, ASaveDialogThatAnswersAfterThePanelIsGoneDoesNothing)
     const auto folder = testhelpers::makeTempFolder ("late-dialog");
     std::function<void (const juce::File&)> pending;
 
-    auto panel = std::make_unique<ChannelPanel> (processor.getParameterState(), "left", folder);
+    auto panel = std::make_unique<ChannelPanel> (processor.getParameterState(), processor.getControls(), "left", folder);
     panel->addControlsTo (editor, nullptr, nullptr, nullptr);
     panel->saveDialogLauncher = [&] (const ChannelPanel::SaveDialogRequest&, std::function<void (const juce::File&)> done)
     {

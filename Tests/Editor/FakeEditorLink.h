@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/ParameterSet.h"
+#include "Plugin/ParameterSet.h"
 #include "Editor/EditorLink.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -37,6 +37,7 @@ struct FakeEditorLink : ParameterSet, EditorLink
 
     // EditorLink
     juce::AudioProcessorValueTreeState& getParameterState() override { return parameters; }
+    ControlParameters& getControls() override { return controls; }
     EditHistory& getEditHistory() override { return *history; }
     UnitStatus getUnitStatus() const override { return status; }
     void addStatusListener (juce::ChangeListener* l) override { broadcaster.addChangeListener (l); ++listeners; }

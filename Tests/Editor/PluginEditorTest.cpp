@@ -84,7 +84,7 @@ TEST_F (PluginEditorTest, StereoFromTheDeviceOrALoadedStateLinksWithoutCopying)
         makeChannelsDiffer();
 
         if (juce::String (source) == "device")
-            setParameterAsync (*parameters().getParameter ("mode"), 0.5f, hid().getAliveFlag());
+            setParameterAsync (*processor->getControls().getParameter ("mode"), 0.5f, hid().getAliveFlag());
         else
         {
             const auto block = stateWithMode (1);

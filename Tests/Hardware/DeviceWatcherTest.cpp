@@ -163,7 +163,7 @@ TEST_F (DeviceWatcherTest, AUnitHeldElsewhereIsWaitedForWithoutAnythingSent)
 TEST_F (DeviceWatcherTest, WithNothingToAnnounceUnitsItScansForThem)
 {
     // A control thread and a watcher of their own that listen to no announcements.
-    HidControlThread thread (state());
+    HidControlThread thread (processor->getControls());
     DeviceWatcher watcher (thread, false);
     EXPECT_FALSE (watcher.hasHotplugEvents());
    #if JUCE_LINUX
@@ -189,7 +189,7 @@ TEST_F (DeviceWatcherTest, AUnitPluggedOutAndInBetweenTwoScansIsOpenedAgain)
 {
     // Where the watcher only scans, the list of units may never change: the dead handle's failed
     // read is what tells.
-    HidControlThread thread (state());
+    HidControlThread thread (processor->getControls());
     DeviceWatcher watcher (thread, false);
     watcher.start();
     auto unit = addUnit ("ABC");

@@ -98,7 +98,7 @@ TEST_F (EditHistoryTest, EachActionIsOneStepThatUndoAndRedoSendAsOneReport)
         { "a mode change with its copies", [] (EditHistoryTest& t)
           {
               t.gesture ("mode", { 1.0f });
-              copyLeftToRight (t.state(), t.link().getAliveFlag());
+              copyLeftToRight (t.processor->getControls(), t.link().getAliveFlag());
               ASSERT_TRUE (testhelpers::pumpUntil ([&] { return t.valueOf ("gain_lo_right") == 3.0f; }));
           },
           [] (EditHistoryTest& t) { t.set ("gain_lo_left", 3.0f); } },   // so that the copies change the right channel

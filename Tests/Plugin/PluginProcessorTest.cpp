@@ -338,7 +338,7 @@ TEST_F (PluginProcessorTest, RecalledValuesThatReadAsZeroSurviveSavingAndTheNext
     }
 
     presettest::writeFile (folder.getChildFile ("Odd.preset"), "<TonewellEqualizer>" + elements + "</TonewellEqualizer>");
-    PresetStore store (processor->getParameterState(), folder);
+    PresetStore store (processor->getControls(), folder);
     ASSERT_TRUE (store.loadFromFile ("Odd", "left").wasOk());
 
     const auto expected = allValues();

@@ -51,7 +51,7 @@ namespace
         const auto result = parsePresetData (text.toRawUTF8(), text.getNumBytesAsUTF8(), preset);
 
         if (result.wasOk())
-            host.state.replaceState (applyPresetTree (host.state, preset, channel));
+            host.state.replaceState (applyPresetTree (host.controls, preset, channel));
 
         return result;
     }
@@ -60,7 +60,7 @@ namespace
 TEST (PresetFormat, DefaultsPresetIsTheGoldenFileByteForByte)
 {
     ParameterHost host;
-    PresetStore store (host.state, testhelpers::makeTempFolder ("golden"));
+    PresetStore store (host.controls, testhelpers::makeTempFolder ("golden"));
 
     for (const auto* channel : { "left", "right" })
     {
@@ -84,7 +84,7 @@ TEST (PresetFormat, GoldenFileStillRecallsTheDefaults)
 
     juce::ValueTree preset;
     ASSERT_TRUE (readPresetFile (fixture ("defaults.preset"), preset).wasOk());
-    host.state.replaceState (applyPresetTree (host.state, preset, "left"));
+    host.state.replaceState (applyPresetTree (host.controls, preset, "left"));
 
     for (const auto& [id, value] : host.snapshot())
     {
@@ -101,7 +101,7 @@ TEST (PresetFormat, PresetOfChannelOneRecalledIntoChannelTwoSetsOnlyTheRightPara
     const auto values = presettest::unusualChannelValues();
     presettest::setChannel (source, values, "left");
 
-    const auto preset = buildPresetTree (source.state, "left");
+    const auto preset = buildPresetTree (source.controls, "left");
     const auto data = presetTreeToFileData (preset);
 
     // The file names the controls without a channel and does not carry the mode.

@@ -17,7 +17,7 @@ namespace
     struct StoreRig
     {
         explicit StoreRig (std::initializer_list<const char*> presetNames = {})
-            : store (host.state, testhelpers::makeTempFolder ("presets"))
+            : store (host.controls, testhelpers::makeTempFolder ("presets"))
         {
             float gain = 1.0f;
 
@@ -162,7 +162,7 @@ TEST (PresetStore, EachStoreKeepsItsOwnCurrentName)
 {
     ParameterHost host;
     const auto folder = testhelpers::makeTempFolder ("shared");
-    PresetStore left (host.state, folder), right (host.state, folder);
+    PresetStore left (host.controls, folder), right (host.controls, folder);
 
     ASSERT_TRUE (right.saveToFile ("Bass", "right").wasOk());
     ASSERT_TRUE (left.saveToFile ("Air", "left").wasOk());
@@ -257,7 +257,7 @@ TEST (PresetStore, FailedSavesAreReported)
     // A folder below a regular file can never be created (whoever runs the program).
     const auto blocker = base.getChildFile ("blocker");
     blocker.replaceWithText ("x");
-    PresetStore blocked (host.state, blocker.getChildFile ("presets"));
+    PresetStore blocked (host.controls, blocker.getChildFile ("presets"));
     EXPECT_TRUE (blocked.getFolderStatus().failed());
 
     const auto result = blocked.saveToFile ("Vocal", "left");
@@ -266,7 +266,7 @@ TEST (PresetStore, FailedSavesAreReported)
     EXPECT_TRUE (listing (blocked).empty());
 
     // A target that cannot be replaced by a file.
-    PresetStore store (host.state, base.getChildFile ("presets"));
+    PresetStore store (host.controls, base.getChildFile ("presets"));
     EXPECT_TRUE (store.getFolderStatus().wasOk());
     const auto occupied = store.presetFolder.getChildFile ("Vocal.preset");
     ASSERT_TRUE (occupied.createDirectory().wasOk());
@@ -290,7 +290,7 @@ TEST (PresetStore, SavesReplaceOnlyRegularFilesAndKeepTheirMode)
 {
     ParameterHost host;
     host.setPlain ("gain_lo_left", 4.0f);
-    PresetStore store (host.state, testhelpers::makeTempFolder ("targets"));
+    PresetStore store (host.controls, testhelpers::makeTempFolder ("targets"));
     const auto folder = store.presetFolder;
     const auto elsewhere = testhelpers::makeTempFolder ("elsewhere").getChildFile ("Real.preset");
     elsewhere.replaceWithText ("old");
@@ -361,7 +361,7 @@ TEST (PresetStore, DefaultFolderFollowsTheDocumentsFolder)
    #endif
 
     ParameterHost host;
-    PresetStore store (host.state);
+    PresetStore store (host.controls);
     EXPECT_EQ (store.presetFolder, PresetStore::defaultPresetFolder());
     EXPECT_TRUE (store.presetFolder.isDirectory());
 }

@@ -1,10 +1,34 @@
 #pragma once
 
+#include "Core/ControlParameters.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
+/** The 35 parameters of a processor's state, built from their models. */
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+/** A processor's parameters as the hardware link and the preset store use them. Lives no
+    longer than the state it reads. */
+class ProcessorParameters : public ControlParameters
+{
+public:
+    explicit ProcessorParameters (juce::AudioProcessorValueTreeState& stateToUse);
+    ~ProcessorParameters() override;
+
+    ControlParameter* getParameter (const juce::String& id) const override;
+    std::atomic<float>* getRawParameterValue (const juce::String& id) const override;
+    juce::ValueTree copyState() override;
+    void replaceState (const juce::ValueTree& newState) override;
+
+private:
+    class Adapter;
+    juce::AudioProcessorValueTreeState& state;
+    std::map<juce::String, std::unique_ptr<Adapter>> adapters;
+};
+
 /** The program's 35 parameters without the rest of the program, owned by a processor that does
-    nothing else: for the command-line program and the tests, which read, write, show and store
-    values exactly as the program does. */
+    nothing else: for the tests, which read, write, show and store values exactly as the program
+    does. */
 class ParameterSet : public juce::AudioProcessor
 {
 public:
@@ -30,4 +54,5 @@ public:
     void setStateInformation (const void*, int) override {}
 
     juce::AudioProcessorValueTreeState state;
+    ProcessorParameters controls { state };
 };
