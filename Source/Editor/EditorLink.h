@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Plugin/EditHistory.h"
+#include "Editor/EditSteps.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -41,7 +41,7 @@ public:
     virtual ~EditorLink() = default;
 
     virtual juce::AudioProcessorValueTreeState& getParameterState() = 0;
-    virtual EditHistory& getEditHistory() = 0;
+    virtual EditSteps& getEditHistory() = 0;
 
     virtual UnitStatus getUnitStatus() const = 0;
 
