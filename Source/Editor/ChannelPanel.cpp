@@ -415,7 +415,7 @@ void ChannelPanel::recall (const std::function<void (juce::Result&)>& load)
 {
     // The recall changes up to 17 parameters; none of them is sent on its own, the unit gets
     // the whole state once afterwards. It is one undo step.
-    const EditHistory::ScopedStep step (editHistory);
+    const EditSteps::ScopedStep step (editHistory);
 
     auto outcome = juce::Result::ok();
 

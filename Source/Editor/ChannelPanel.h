@@ -3,10 +3,10 @@
 #include "Core/Controls.h"
 #include "Editor/ButtonLookAndFeel.h"
 #include "Editor/ComboBoxLookAndFeel.h"
+#include "Editor/EditSteps.h"
 #include "Editor/EditorLink.h"
 #include "Editor/KnobLookAndFeel.h"
 #include "Editor/TextButtonLookAndFeel.h"
-#include "Plugin/EditHistory.h"
 #include "Presets/PresetStore.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -167,7 +167,7 @@ public:
     juce::DrawableButton link { "link", juce::DrawableButton::ImageOnButtonBackgroundOriginalSize };
 
     /** Where a preset recall is recorded as one step; may be null. */
-    EditHistory* editHistory = nullptr;
+    EditSteps* editHistory = nullptr;
 
     TextButtonLookAndFeel inButtonStyle;
     ButtonLookAndFeel switchStyle;

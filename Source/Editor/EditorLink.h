@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Plugin/EditHistory.h"
+#include "Editor/EditSteps.h"
 
 #include "Core/ControlParameters.h"
 
@@ -46,7 +46,7 @@ public:
 
     /** The same parameters as the preset store reads and writes them. */
     virtual ControlParameters& getControls() = 0;
-    virtual EditHistory& getEditHistory() = 0;
+    virtual EditSteps& getEditHistory() = 0;
 
     virtual UnitStatus getUnitStatus() const = 0;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Editor/EditSteps.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <deque>
@@ -36,8 +38,9 @@ struct EditState
 
     Every step keeps the whole state before and after it, so undoing one brings back exactly
     what was there, in one change. Gestures may arrive on any thread; undo and redo are called
-    on the message thread. */
-class EditHistory : public juce::ChangeBroadcaster,
+    on the message thread. The editor sees it as its EditSteps. */
+class EditHistory : public EditSteps,
+                    public juce::ChangeBroadcaster,
                     private juce::AudioProcessorParameter::Listener
 {
 public:
@@ -54,33 +57,25 @@ public:
                  Capture capture, Apply apply, Clock clock);
     ~EditHistory() override;
 
-    /** Everything until the matching endStep is one step; nests. */
-    void beginStep();
-    void endStep();
+    void beginStep() override;
+    void endStep() override;
 
     /** A step that takes in every change until the next step, undo or redo begins. */
     void beginOpenStep();
 
-    bool canUndo();
-    bool canRedo();
+    bool canUndo() override;
+    bool canRedo() override;
 
     /** Brings back the state before the newest step; false when there is none. */
-    bool undo();
+    bool undo() override;
 
     /** Brings back the state after the step undone last; false when there is none. */
-    bool redo();
+    bool redo() override;
+
+    void addChangeListener (juce::ChangeListener* listener) override { ChangeBroadcaster::addChangeListener (listener); }
+    void removeChangeListener (juce::ChangeListener* listener) override { ChangeBroadcaster::removeChangeListener (listener); }
 
     size_t getNumUndoSteps();
-
-    /** A step for the lifetime of the object; does nothing without a history. */
-    struct ScopedStep
-    {
-        explicit ScopedStep (EditHistory* h) : history (h) { if (history != nullptr) history->beginStep(); }
-        ~ScopedStep() { if (history != nullptr) history->endStep(); }
-
-        EditHistory* history;
-        JUCE_DECLARE_NON_COPYABLE (ScopedStep)
-    };
 
 private:
     struct Step

@@ -107,3 +107,42 @@ TEST (EditorLinkTest, WhatTheUserAsksForGoesToTheLink)
     panel.buttons[1].setToggleState (true, juce::sendNotificationSync);
     EXPECT_EQ (link.settings, (std::vector<std::pair<int, float>> { { 73, 9.0f }, { 51, 1.0f } }));
 }
+
+TEST (EditorLinkTest, UndoRedoAndAPresetRecallGoToTheLinksHistory)
+{
+    FakeEditorLink link;
+    AudioPluginAudioProcessorEditor e (link, link);
+    auto& b = e.editButtons;
+    auto& history = link.history;
+
+    // The buttons follow the history when it tells of a change.
+    EXPECT_FALSE (b.undoButton.isEnabled());
+    EXPECT_FALSE (b.redoButton.isEnabled());
+    history.undoable = true;
+    history.changed();
+    EXPECT_TRUE (b.undoButton.isEnabled());
+    EXPECT_FALSE (b.redoButton.isEnabled());
+    history.redoable = true;
+    history.changed();
+    EXPECT_TRUE (b.redoButton.isEnabled());
+
+    b.undoButton.triggerClick();
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return history.undos == 1; }));
+    b.redoButton.triggerClick();
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return history.redos == 1; }));
+
+    const auto command = juce::ModifierKeys::commandModifier;
+    EXPECT_TRUE (b.keyPressed (juce::KeyPress ('z', command, 0), nullptr));
+    EXPECT_TRUE (b.keyPressed (juce::KeyPress ('z', command | juce::ModifierKeys::shiftModifier, 0), nullptr));
+    EXPECT_TRUE (b.keyPressed (juce::KeyPress ('y', command, 0), nullptr));
+    EXPECT_EQ (history.undos, 2);
+    EXPECT_EQ (history.redos, 3);
+
+    // A preset recall (here a step through an empty folder, which still sends the state) is one
+    // step that holds the whole change.
+    e.leftPanel.presetButtonRight.triggerClick();
+    ASSERT_TRUE (testhelpers::pumpUntil ([&] { return link.oneChanges == 1; }));
+    EXPECT_EQ (link.depthsInChange, std::vector<int> { 1 });
+    EXPECT_EQ (history.steps, 1);
+    EXPECT_EQ (history.depth, 0);
+}

@@ -5,28 +5,37 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <memory>
 #include <utility>
 #include <vector>
+
+/** A history for editor tests: answers what the test sets and records what the editor asked
+    of it, so that a test sees the editor's side of undo alone. */
+struct FakeEditSteps : EditSteps
+{
+    bool canUndo() override { return undoable; }
+    bool canRedo() override { return redoable; }
+    bool undo() override { ++undos; return undoable; }
+    bool redo() override { ++redos; return redoable; }
+    void beginStep() override { ++depth; ++steps; }
+    void endStep() override { --depth; }
+    void addChangeListener (juce::ChangeListener* l) override { broadcaster.addChangeListener (l); }
+    void removeChangeListener (juce::ChangeListener* l) override { broadcaster.removeChangeListener (l); }
+
+    /** Tells the editor, as the history does after a step, undo or redo. */
+    void changed() { broadcaster.sendSynchronousChangeMessage(); }
+
+    juce::ChangeBroadcaster broadcaster;
+    bool undoable = false, redoable = false;
+    int undos = 0, redos = 0;
+    int steps = 0;   // begun
+    int depth = 0;   // open now
+};
 
 /** A processor side for editor tests: the real parameter set, a status the test sets, and a
     record of what the editor asked for. No control thread, no watcher, no units. */
 struct FakeEditorLink : ParameterSet, EditorLink
 {
-    FakeEditorLink()
-        : ParameterSet ("FAKE")
-    {
-        std::vector<juce::AudioProcessorParameter*> listened;
-
-        for (auto* parameter : getParameters())
-            listened.push_back (parameter);
-
-        history = std::make_unique<EditHistory> (listened, parameters.getParameter ("mode")->getParameterIndex(),
-                                                 std::set<int> {}, [] { return EditState {}; },
-                                                 [] (const EditState&) {}, [] { return (juce::int64) 0; });
-    }
-
-    ~FakeEditorLink() override { history = nullptr; }
+    FakeEditorLink() : ParameterSet ("FAKE") {}
 
     /** Tells the editor, as the processor does when the units change. */
     void publish (UnitStatus newStatus)
@@ -38,7 +47,7 @@ struct FakeEditorLink : ParameterSet, EditorLink
     // EditorLink
     juce::AudioProcessorValueTreeState& getParameterState() override { return parameters; }
     ControlParameters& getControls() override { return controls; }
-    EditHistory& getEditHistory() override { return *history; }
+    EditSteps& getEditHistory() override { return history; }
     UnitStatus getUnitStatus() const override { return status; }
     void addStatusListener (juce::ChangeListener* l) override { broadcaster.addChangeListener (l); ++listeners; }
     void removeStatusListener (juce::ChangeListener* l) override { broadcaster.removeChangeListener (l); --listeners; }
@@ -49,6 +58,7 @@ struct FakeEditorLink : ParameterSet, EditorLink
     void applyAsOneChange (const std::function<void()>& change) override
     {
         ++oneChanges;
+        depthsInChange.push_back (history.depth);
         change();
     }
 
@@ -72,13 +82,14 @@ struct FakeEditorLink : ParameterSet, EditorLink
     void copyCompare() override {}
 
     juce::AudioProcessorValueTreeState& parameters = state;
-    std::unique_ptr<EditHistory> history;
+    FakeEditSteps history;
     juce::ChangeBroadcaster broadcaster;
     UnitStatus status;
 
     juce::StringArray chosen;
     std::vector<double> brightness;
     std::vector<std::pair<int, float>> settings;
+    std::vector<int> depthsInChange;   // the history's open steps during each applyAsOneChange
     int restores = 0, oneChanges = 0, copies = 0, listeners = 0;
     bool autoConnect = false, keepUnitSettings = false;
 };
