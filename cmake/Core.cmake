@@ -11,13 +11,15 @@ file(GLOB tq7_core_sources CONFIGURE_DEPENDS
 add_library(TQ7Core STATIC ${tq7_core_sources})
 
 # The framework compiles a module into every target that links it. These three are compiled into
-# this library once; a target built on it (the plug-in's shared code, which links them again
-# through the GUI modules) sets TQ7_ON_CORE_LIBRARY and sees only their headers and definitions.
+# this library once: every target built on it (the plug-in's shared code, the command line, the
+# tests) takes TQ7_ON_CORE_LIBRARY from it and sees only their headers and definitions.
 foreach(module IN ITEMS juce_core juce_events juce_data_structures)
     get_target_property(module_sources ${module} INTERFACE_SOURCES)
     set_property(TARGET ${module} PROPERTY INTERFACE_SOURCES
         "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:TQ7_ON_CORE_LIBRARY>>>:${module_sources}>")
 endforeach()
+set_target_properties(TQ7Core PROPERTIES INTERFACE_TQ7_ON_CORE_LIBRARY ON)
+set_property(TARGET TQ7Core APPEND PROPERTY COMPATIBLE_INTERFACE_BOOL TQ7_ON_CORE_LIBRARY)
 
 target_include_directories(TQ7Core PUBLIC "${PROJECT_SOURCE_DIR}/Source" ${HIDAPI_INCLUDE_DIRS})
 

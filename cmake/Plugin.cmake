@@ -62,8 +62,6 @@ list(JOIN tq7_plugin_formats " and " tq7_plugin_formats_text)
 set_source_files_properties("${PROJECT_SOURCE_DIR}/Source/Editor/PluginEditor.cpp"
     PROPERTIES COMPILE_DEFINITIONS "TQ7_PLUGIN_FORMATS=\"${tq7_plugin_formats_text}\"")
 
-# The core library holds the framework's non-GUI modules; they are not compiled here again.
-set_target_properties(TQ7Control PROPERTIES TQ7_ON_CORE_LIBRARY ON)
 target_link_libraries(TQ7Control
     PRIVATE
         juce::juce_audio_utils
