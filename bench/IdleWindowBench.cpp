@@ -4,6 +4,11 @@
 // from /proc over the measured span, after a settling time.
 //   tq7_idle_window_bench [SECONDS]     (needs a display; under xvfb-run on a machine without one)
 
+#include "Hardware/UnitLock.h"
+#include "Plugin/PluginProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -45,13 +50,39 @@ namespace
         const char* label;
         std::string path;
         std::vector<std::pair<std::string, std::string>> environment;
+        std::string connectTo;   // a unit the program connects to at start, as it does after a restart
     };
+
+    /** The settings a program leaves behind when it quits connected to `displayName`: at its next
+        start it opens that unit again. */
+    void writeSettingsConnectedTo (const fs::path& home, const std::string& displayName)
+    {
+        juce::XmlElement state (storedStateTag);
+        auto* device = state.createNewChildElement (AudioPluginAudioProcessor::deviceNodeType);
+        device->setAttribute (AudioPluginAudioProcessor::deviceNameProperty, juce::String (displayName));
+        device->setAttribute (AudioPluginAudioProcessor::autoConnectProperty, "on");
+
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (state, block);
+
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        const juce::File file (juce::String ((home / ".Kelvara TQ7 Control" / "Kelvara TQ7 Control.settings").string()));
+        file.getParentDirectory().createDirectory();
+        juce::PropertiesFile settings (file, options);
+        settings.setValue ("filterState", block.toBase64Encoding());
+        settings.saveIfNeeded();
+    }
 
     /** Percent of one core the program uses over `seconds`, after `settleSeconds`; -1 when it
         could not be started or ended early. */
     double idlePercent (const Program& program, const fs::path& home, int settleSeconds, int seconds)
     {
         fs::create_directories (home);
+
+        if (! program.connectTo.empty())
+            writeSettingsConnectedTo (home, program.connectTo);
+
         const auto pid = fork();
 
         if (pid < 0)
@@ -76,6 +107,21 @@ namespace
         int status = 0;
         auto ended = waitpid (pid, &status, WNOHANG) == pid;
         double percent = -1.0;
+
+        // A program that should hold a unit by now holds its lock (in the scope of its own home).
+        if (! ended && ! program.connectTo.empty())
+        {
+            setenv ("TQ7_LOCK_SCOPE", (home / "locks").c_str(), 1);
+            const auto serial = juce::String (program.connectTo).fromLastOccurrenceOf (" ", false, false);
+
+            if (! UnitLock::isHeldByAnyone (serial))
+            {
+                std::fprintf (stderr, "  %s: the unit was not opened\n", program.label);
+                kill (pid, SIGKILL);
+                waitpid (pid, &status, 0);
+                return -1.0;
+            }
+        }
 
         if (! ended)
         {
@@ -128,11 +174,15 @@ int main (int argc, char** argv)
     const auto home = fs::temp_directory_path() / ("tq7-idle-bench-" + std::to_string (getpid()));
     constexpr int settleSeconds = 5;
 
-    const Program empty { "framework window with nothing in it", TQ7_EMPTY_WINDOW_PATH, {} };
-    const Program alone { "the program, no unit present", TQ7_STANDALONE_PATH, {} };
+    const Program empty { "framework window with nothing in it", TQ7_EMPTY_WINDOW_PATH, {}, {} };
+    const Program alone { "the program, no unit present", TQ7_STANDALONE_PATH, {}, {} };
     const Program withUnit { "the program, a virtual unit present (not chosen)", TQ7_STANDALONE_PATH,
                              { { "LD_PRELOAD", TQ7_VIRTUAL_PRELOAD_PATH }, { "TQ7_VIRTUAL_UNITS", "IDLE-1" },
-                               { "TQ7_VIRTUAL_QUIET", "1" } } };
+                               { "TQ7_VIRTUAL_QUIET", "1" } }, {} };
+    const Program connected { "the program, connected to a virtual unit", TQ7_STANDALONE_PATH,
+                              { { "LD_PRELOAD", TQ7_VIRTUAL_PRELOAD_PATH }, { "TQ7_VIRTUAL_UNITS", "IDLE-2" },
+                                { "TQ7_VIRTUAL_QUIET", "1" } },
+                              "Kelvara_TQ7 IDLE-2" };
 
     std::printf ("idle with the window open, %d s each after %d s to settle, on DISPLAY %s:\n", seconds,
                  settleSeconds, std::getenv ("DISPLAY"));
@@ -142,7 +192,7 @@ int main (int argc, char** argv)
 
     auto ok = base >= 0.0;
 
-    for (const auto* program : { &alone, &withUnit })
+    for (const auto* program : { &alone, &withUnit, &connected })
     {
         const auto percent = idlePercent (*program, home / program->label, settleSeconds, seconds);
         ok = ok && percent >= 0.0;

@@ -229,8 +229,9 @@ void HidControlThread::run()
         }
 
         // Take everything the unit has sent, then look again within a millisecond while the
-        // unit or the user has been active lately; after a quiet spell every 10 ms, which is
-        // what keeps an idle program off the CPU. A new command ends either wait at once.
+        // unit or the user has been active lately; after a quiet spell every 10 ms, and after
+        // a long one every 25 ms, which is what keeps an idle program off the CPU (the kernel
+        // holds what the unit sends meanwhile). A new command ends any wait at once.
         if (pollDevice())
         {
             lastActivityMs = juce::Time::getMillisecondCounter();
@@ -238,7 +239,9 @@ void HidControlThread::run()
         }
 
         const auto quietFor = juce::Time::getMillisecondCounter() - lastActivityMs;
-        wait (quietFor < (juce::uint32) activeSpellMs ? pollIntervalMs : idlePollIntervalMs);
+        wait (quietFor < (juce::uint32) activeSpellMs   ? pollIntervalMs
+            : quietFor < (juce::uint32) restingAfterMs ? idlePollIntervalMs
+                                                       : restingPollIntervalMs);
     }
 }
 

@@ -57,7 +57,9 @@ public:
     static constexpr int recentEventsMs = 200;   // how long a notification stays listed
     static constexpr int pollIntervalMs = 1;        // while the unit or the user is active
     static constexpr int idlePollIntervalMs = 10;   // after a quiet spell: keeps an idle program light
+    static constexpr int restingPollIntervalMs = 25; // after a long quiet: still under two frames to show a knob turned
     static constexpr int activeSpellMs = 2000;
+    static constexpr int restingAfterMs = 10000;
     static constexpr int stopTimeoutMs = 1000;
 
     explicit HidControlThread (ControlParameters& parametersToUse, Clock clockToUse = {});
