@@ -6,6 +6,8 @@
 
 #include "Hardware/UnitLock.h"
 #include "Plugin/PluginProcessor.h"
+#include "Standalone/PluginHolder.h"
+#include "Standalone/StandaloneApp.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -65,12 +67,13 @@ namespace
         juce::MemoryBlock block;
         juce::AudioProcessor::copyXmlToBinary (state, block);
 
-        juce::PropertiesFile::Options options;
-        options.storageFormat = juce::PropertiesFile::storeAsXML;
-        const juce::File file (juce::String ((home / ".Kelvara TQ7 Control" / "Kelvara TQ7 Control.settings").string()));
+        // Where and how the program keeps its settings, under the program's own home folder.
+        const juce::String name ("Kelvara TQ7 Control");
+        const auto options = TonewellEqStandaloneApp::makeSettingsOptions (name);
+        const auto file = juce::File (juce::String (home.string())).getChildFile ("." + name).getChildFile (name + options.filenameSuffix);
         file.getParentDirectory().createDirectory();
         juce::PropertiesFile settings (file, options);
-        settings.setValue ("filterState", block.toBase64Encoding());
+        settings.setValue (juce::TonewellEqPluginHolder::stateKey, block.toBase64Encoding());
         settings.saveIfNeeded();
     }
 

@@ -5,6 +5,9 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
+#include <map>
+#include <memory>
+#include <vector>
 
 /** One of the 35 parameters as everything below the processor sees it: in the program and the
     plug-ins the processor's parameter (hosts see and automate it), in the command line a plain
